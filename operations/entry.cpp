@@ -1,0 +1,53 @@
+// Entering contestants: a batch numbered from 1, or appended after the last.
+#include <algorithm>
+
+#include "operations/operations.h"
+#include "shell/console.h"
+
+namespace {
+
+constexpr char kCountPrompt[] = "请输入你要录入信息的选手的个数：";
+constexpr char kRecordCountPrompt[] = "请输入你要录入信息的选手的个数：(不超过一百人）\n";
+constexpr char kFull[] = "录入人数已满！";
+
+// Takes a name and a song title for contestant k, and numbers the slot.
+void read_contestant(int k)
+{
+    print_format("请输入%d号选手姓名及演唱歌曲：", k);
+    read_text(player[k].name, sizeof player[k].name);
+    read_text(player[k].song, sizeof player[k].song);
+    player[k].number = k;
+}
+
+}  // namespace
+
+void record_batch(const char* count_prompt, int capacity)
+{
+    clear_screen();
+    int n = ask_int(count_prompt);
+    if (n > capacity)
+        print_text(kFull);
+    for (int k = 1; k <= n && n <= capacity; ++k)
+        read_contestant(k);
+    pause_screen();
+}
+
+void append_batch(bool refuse_when_full)
+{
+    clear_screen();
+    int m = entered_count();
+    int n = ask_int(kCountPrompt);
+    long long last = static_cast<long long>(m) + n;
+    if (last > kTableCapacity && refuse_when_full) {
+        print_text(kFull);
+    } else {
+        last = std::min<long long>(last, kTableCapacity);
+        for (int k = m + 1; k <= last; ++k)
+            read_contestant(k);
+    }
+    pause_screen();
+}
+
+void record() { record_batch(kRecordCountPrompt, kTableCapacity); }
+
+void add() { append_batch(true); }

@@ -1,0 +1,36 @@
+// Ranking: places by final score, highest first, stored in each record.
+// The table itself is never reordered.
+#include <algorithm>
+
+#include "operations/operations.h"
+#include "shell/console.h"
+
+void rank_leading(bool (*taken)(const Player&))
+{
+    clear_screen();
+    int n = 0;
+    while (n < kTableCapacity && taken(player[n + 1]))
+        ++n;
+    // Slots in order of place, then of slot number.
+    int order[kTableCapacity];
+    for (int i = 0; i < n; ++i)
+        order[i] = i + 1;
+    std::sort(order, order + n, [](int a, int b) {
+        if (player[a].average != player[b].average)
+            return player[a].average > player[b].average;
+        return a < b;
+    });
+    // Competition ranking: a place is 1 plus the number of strictly higher
+    // final scores, so equal scores share a place ("1, 2, 2, 4").
+    int place = 0;
+    for (int i = 0; i < n; ++i) {
+        Player& p = player[order[i]];
+        if (i == 0 || p.average != player[order[i - 1]].average)
+            place = i + 1;
+        p.rank = place;
+        print_format("第%d名： %d号 %s 分数；%.3lf\n", place, p.number, p.name, p.average);
+    }
+    pause_screen();
+}
+
+void grade() { rank_leading(occupied); }

@@ -1,0 +1,43 @@
+// The console: the one place that knows about the terminal, the character
+// set and the standard streams. Every operation prints and reads through it.
+//
+// Texts handed to it are GBK bytes. On a terminal whose locale is not a GB
+// one, output is shown as UTF-8 and typed names are taken as UTF-8; off a
+// terminal the bytes pass unchanged.
+#pragma once
+
+#include <cstddef>
+
+// Looks at standard input and output once, before anything is printed.
+void console_open();
+
+// Prints text unchanged.
+void print_text(const char* text);
+
+// Prints with the C formatted-output rules.
+void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Leaves an empty screen: escape sequences on a terminal, a form feed off one.
+void clear_screen();
+
+// Prints the pause prompt, waits for one key on a terminal, then a line feed.
+void pause_screen();
+
+// Prints prompt and reads one integer. A token that is no integer is refused
+// with a message and the prompt is printed again.
+int ask_int(const char* prompt);
+
+// The same for one score, a finite decimal number.
+double ask_score(const char* prompt);
+
+// Reads the menu choice. False when the token is no integer; the rest of its
+// line is then discarded.
+bool read_choice(int* choice);
+
+// Reads one text token into a NUL-terminated field, cut after the last whole
+// character that fits; the rest of the token is discarded.
+void read_text(char* field, std::size_t field_size);
+
+// Ends the program as quitting does: clears the screen, writes out what is
+// pending and exits with status 0. Also the end of every end of input.
+[[noreturn]] void end_session();

@@ -1,0 +1,41 @@
+#include "shell/menu.h"
+
+#include "shell/console.h"
+
+namespace {
+
+constexpr char kBorder[] = "            ◎                           ◎\n";
+constexpr char kTitle[] = "            ◇      Quelmorantis         ◇\n";
+constexpr char kSeparator[] = "            ●                           ●\n";
+constexpr char kChoicePrompt[] = "请选择您需要的操作：";
+
+}  // namespace
+
+int menu(const MenuEntry* entries, int count)
+{
+    clear_screen();
+    print_text(kBorder);
+    print_text(kTitle);
+    for (int i = 0; i < count; ++i) {
+        print_text(kSeparator);
+        print_text(entries[i].line);
+        print_text("\n");
+    }
+    print_text(kBorder);
+    print_text("\n");
+    print_text(kChoicePrompt);
+    int choice;
+    return read_choice(&choice) ? choice : 0;
+}
+
+void run_menu(const MenuEntry* entries, int count)
+{
+    console_open();
+    for (;;) {
+        int choice = menu(entries, count);
+        if (choice >= 1 && choice <= count && entries[choice - 1].operation != nullptr)
+            entries[choice - 1].operation();
+    }
+}
+
+void quit() { end_session(); }

@@ -1,0 +1,22 @@
+// The main loop: draw the menu box, read a choice, run that entry's
+// operation, again, until an operation ends the program.
+#pragma once
+
+using Operation = void (*)();
+
+// One menu entry: its full line in the box, and what it runs (nullptr for an
+// entry that does nothing).
+struct MenuEntry {
+    const char* line;
+    Operation operation;
+};
+
+// Clears the screen, draws the box with these entries and reads a choice.
+// A choice that is no number comes back as 0, which no entry has.
+int menu(const MenuEntry* entries, int count);
+
+// Runs the menu loop; only an operation ends it.
+[[noreturn]] void run_menu(const MenuEntry* entries, int count);
+
+// Clears the screen and ends the program with status 0. Nothing is saved.
+[[noreturn]] void quit();

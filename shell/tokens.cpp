@@ -1,0 +1,99 @@
+#include "shell/tokens.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Advances i over a run of digits; returns how many there were.
+std::size_t skip_digits(std::string_view s, std::size_t& i)
+{
+    std::size_t start = i;
+    while (i < s.size() && is_digit(s[i]))
+        ++i;
+    return i - start;
+}
+
+bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+}  // namespace
+
+bool parse_int(std::string_view token, int* value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        negative = token[i++] == '-';
+    if (i == token.size())
+        return false;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t magnitude = 0;
+    for (; i < token.size(); ++i) {
+        if (!is_digit(token[i]))
+            return false;
+        magnitude = magnitude * 10 + (token[i] - '0');
+        if (magnitude > limit)
+            return false;
+    }
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool parse_score(std::string_view token, double* value)
+{
+    std::size_t i = 0;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    std::size_t digits = skip_digits(token, i);
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        digits += skip_digits(token, i);
+    }
+    if (digits == 0)
+        return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (skip_digits(token, i) == 0)
+            return false;
+    }
+    if (i != token.size())
+        return false;
+    // The syntax is checked above, so strtod reads exactly this token; the
+    // C numeric locale is never changed, so the decimal point is '.'.
+    std::string text(token);
+    double parsed = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(parsed))
+        return false;
+    *value = parsed;
+    return true;
+}
+
+std::size_t gb_char_length(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (!in_range(b(0), 0x81, 0xFE) || text.size() < 2)
+        return 1;
+    if (in_range(b(1), 0x30, 0x39))
+        return text.size() >= 4 && in_range(b(2), 0x81, 0xFE) && in_range(b(3), 0x30, 0x39) ? 4 : 1;
+    return in_range(b(1), 0x40, 0xFE) && b(1) != 0x7F ? 2 : 1;
+}
+
+std::size_t gb_fit(std::string_view text, std::size_t max_bytes)
+{
+    std::size_t kept = 0;
+    while (kept < text.size()) {
+        std::size_t next = kept + gb_char_length(text.substr(kept));
+        if (next > max_bytes)
+            break;
+        kept = next;
+    }
+    return kept;
+}

@@ -1,0 +1,22 @@
+// What an answer typed at the console may be: the rules for numeric tokens
+// and for cutting an over-long text token at a character boundary. Pure
+// functions over bytes, so the console and the tests share one definition.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// An optional sign and decimal digits, the whole token, within 32 bits.
+bool parse_int(std::string_view token, int* value);
+
+// A finite decimal number, the whole token: optional sign, digits with an
+// optional decimal point, an optional exponent. No hexadecimal, no nan/inf.
+bool parse_score(std::string_view token, double* value);
+
+// Length in bytes of the GBK/GB18030 character that starts text: 1 for
+// ASCII and for a byte that starts no valid character, 2 or 4 otherwise.
+std::size_t gb_char_length(std::string_view text);
+
+// The number of bytes of the longest prefix of text that holds only whole
+// characters and is at most max_bytes long.
+std::size_t gb_fit(std::string_view text, std::size_t max_bytes);

@@ -1,0 +1,61 @@
+// Running the built programs as an operator would: a scripted standard
+// input, the transcript split into screens, the results file read back;
+// and a pseudo-terminal for what only a terminal shows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct RunResult {
+    std::string output;  // everything written to standard output
+    std::string errors;  // standard error (sanitizer reports land here)
+    bool exited = false;
+    int exit_code = -1;
+    int signal = 0;
+    bool timed_out = false;
+};
+
+// A fresh empty directory under the system's temporary directory.
+std::string make_temp_dir();
+
+// Runs program in dir with input as standard input and standard output and
+// error sent to files. child_setup, when given, runs in the child just
+// before the program starts.
+RunResult run_program(const std::string& program, const std::string& input, const std::string& dir,
+                      int timeout_seconds = 20, const std::function<void()>& child_setup = {});
+
+// The transcript cut at every form feed: what each cleared screen showed.
+std::vector<std::string> screens(const std::string& output);
+
+std::string read_file(const std::string& path);
+bool path_exists(const std::string& path);
+int count_lines(const std::string& text);  // line feeds
+
+// GBK bytes as UTF-8, for readable failure messages.
+std::string shown(const std::string& gbk);
+
+// A program running on a pseudo-terminal.
+struct PtyRun {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;      // the parent's own handle on the terminal, for its settings
+    std::string seen;    // everything read from the terminal so far
+};
+
+// Starts program in dir on a new pseudo-terminal with LC_ALL=locale.
+PtyRun start_on_pty(const std::string& program, const std::string& dir, const std::string& locale);
+
+// Reads until needle has appeared after position from in run.seen, or the
+// time is up. Returns whether it appeared.
+bool wait_for(PtyRun& run, const std::string& needle, std::size_t from = 0, int timeout_ms = 5000);
+
+// Reads whatever arrives within quiet_ms.
+void drain(PtyRun& run, int quiet_ms);
+
+void type(PtyRun& run, const std::string& keys);
+
+// Waits for the program to end; returns its wait status, or -1 on time out
+// (the program is then killed).
+int wait_end(PtyRun& run, int timeout_ms = 5000);
