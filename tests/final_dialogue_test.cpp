@@ -1,1 +1,365 @@
-// placeholder
+// The final edition, run as an operator would: scripted answers on standard
+// input, every screen compared, the results file compared byte by byte.
+#include <gtest/gtest.h>
+
+#include "tests/dialogue.h"
+
+namespace {
+
+const std::string kProgram = QUELMORANTIS_FINAL;
+
+const std::string kBorder = "            ◎                           ◎\n";
+const std::string kSeparator = "            ●                           ●\n";
+const std::string kMenu = kBorder + "            ◇      Quelmorantis         ◇\n" + kSeparator +
+                          "            ◇    1.录入选手信息         ◇\n" + kSeparator +
+                          "            ◇    2.  评委打分           ◇\n" + kSeparator +
+                          "            ◇    3.  成绩排序           ◇\n" + kSeparator +
+                          "            ◇    4.  数据查询           ◇\n" + kSeparator +
+                          "            ◇    5. 追加选手数据        ◇\n" + kSeparator +
+                          "            ◇    6. 写入数据文件        ◇\n" + kSeparator +
+                          "            ◇    7.查看所有选手信息     ◇\n" + kSeparator +
+                          "            ◇    8.  退出系统           ◇\n" + kBorder +
+                          "\n请选择您需要的操作：";
+
+const std::string kRecordPrompt = "请输入你要录入信息的选手的个数：(不超过一百人）\n";
+const std::string kAddPrompt = "请输入你要录入信息的选手的个数：";
+const std::string kFull = "录入人数已满！";
+const std::string kMarkPrompt = "请输入评委打分选手的编号：";
+const std::string kModePrompt = "请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n";
+const std::string kWhat = "请输入你要查找的选手信息：";
+const std::string kNotFound = "无此选手信息！\n";
+const std::string kSaved = "信息录入成功！";
+
+using Scores = std::vector<std::string>;
+const Scores kUnscored(10, "0.00");
+const Scores kOneToTen = {"1.00", "2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00", "10.00"};
+
+// The screens of a whole dialogue: the empty start, a menu before each
+// operation's screen, and the empty screen that quitting leaves.
+std::vector<std::string> session(const std::vector<std::string>& operation_screens)
+{
+    std::vector<std::string> all = {""};
+    for (const std::string& s : operation_screens) {
+        all.push_back(kMenu);
+        all.push_back(s);
+    }
+    all.push_back(kMenu);
+    all.push_back("");
+    return all;
+}
+
+std::string display(int number, const std::string& name, const std::string& song, const std::string& total,
+                    const std::string& average, int rank, const Scores& scores, bool in_line)
+{
+    std::string text = "编号：" + std::to_string(number) + "号 姓名：" + name + " 演唱歌曲：" + song +
+                       " 总分：" + total + " 平均分：" + average + " 名次：" + std::to_string(rank) +
+                       "\n十位评委所给分数依次为:\n";
+    for (const std::string& s : scores)
+        text += s + (in_line ? " " : "\n");
+    return text + "\n";
+}
+
+std::string blank(int number, const std::string& name, const std::string& song)
+{
+    return display(number, name, song, "0.000", "0.000", 0, kUnscored, true);
+}
+
+std::string mark_screen(const std::string& highest, const std::string& lowest, const std::string& total,
+                        const std::string& average)
+{
+    return kMarkPrompt + "请十位评委打分：\n" + judge_prompts("第%d位评委：") + "最高分：" + highest +
+           " 最低分：" + lowest + "\n总分：" + total + " 最后得分：" + average + "\n" + kPause;
+}
+
+std::string file_record(int number, const std::string& name, const std::string& song,
+                        const std::string& total, const std::string& average, int rank,
+                        const std::vector<std::string>& scores)
+{
+    std::string text = std::to_string(number) + "\t" + name + "\t" + song + "\t" + total + "\t" + average +
+                       "\t" + std::to_string(rank) + "\r\n";
+    for (const std::string& s : scores)
+        text += s + "\t\r\n";
+    return text;
+}
+
+const std::vector<std::string> kFileUnscored(10, "0.000");
+const std::vector<std::string> kFileOneToTen = {"1.000", "2.000", "3.000", "4.000", "5.000",
+                                                "6.000", "7.000", "8.000", "9.000", "10.000"};
+
+std::string ten(const std::string& score)
+{
+    std::string s;
+    for (int j = 0; j < 10; ++j)
+        s += score + " ";
+    return s + "\n";
+}
+
+std::vector<Dialogue> menu_cases()
+{
+    return {
+        {"QuitAtOnce", "8\n", {"", kMenu, ""}, std::nullopt},
+        {"UnknownChoicesRedraw", "0\n9\n-1\n8\n", {"", kMenu, kMenu, kMenu, kMenu, ""}, std::nullopt},
+        // "abc" is refused and the 8 after it on its line is discarded with it.
+        {"NonNumbersAtMenuDiscardTheirLine", "abc 8\n12abc\n99999999999\nnan\n8\n",
+         {"", kMenu, kMenu, kMenu, kMenu, kMenu, ""}, std::nullopt},
+        {"QuitWithUnsavedContestants", "1\n1\nA B\n8\n", session({kRecordPrompt + entry_prompts(1, 1) + kPause}),
+         std::nullopt},
+        {"EndOfInputAtMenu", "", {"", kMenu, ""}, std::nullopt},
+        {"EndOfInputAtCount", "1\n", {"", kMenu, kRecordPrompt, ""}, std::nullopt},
+        {"EndOfInputBetweenNameAndSong", "1\n2\nA B\nC", {"", kMenu, kRecordPrompt + entry_prompts(1, 2), ""},
+         std::nullopt},
+        {"EndOfInputAtJudge", "2\n1\n1 2 3\n",
+         {"", kMenu, kMarkPrompt + "请十位评委打分：\n第1位评委：第2位评委：第3位评委：第4位评委：", ""},
+         std::nullopt},
+    };
+}
+
+std::vector<Dialogue> entry_cases()
+{
+    std::string record_three = "1\n3\nLi Moon\n张三 月亮\nWang\nSun\n";
+    std::string record_five = "1\n5\n" + contestants(1, 5);
+    std::string look_five;
+    for (int k = 1; k <= 5; ++k)
+        look_five += blank(k, "N" + std::to_string(k), "S" + std::to_string(k));
+    return {
+        {"RecordThreeThenList", record_three + "7\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 3) + kPause,
+                  blank(1, "Li", "Moon") + blank(2, "张三", "月亮") + blank(3, "Wang", "Sun") + kPause}),
+         std::nullopt},
+        {"ListWithNobody", "7\n8\n", session({"没有录入选手信息！\n" + kPause}), std::nullopt},
+        {"RecordZeroAndNegativeEnterNothing", "1\n0\n1\n-4\n7\n8\n",
+         session({kRecordPrompt + kPause, kRecordPrompt + kPause, "没有录入选手信息！\n" + kPause}), std::nullopt},
+        {"RecordAboveHundredEntersNothing", "1\n101\n7\n8\n",
+         session({kRecordPrompt + kFull + kPause, "没有录入选手信息！\n" + kPause}), std::nullopt},
+        {"RecordBadCountAsksAgain", "1\nthree 3\n1\nA B\n8\n",
+         session({kRecordPrompt + kRetry + kRecordPrompt + entry_prompts(1, 1) + kPause}), std::nullopt},
+        // Recording again from 1 replaces names and songs only; the scores and
+        // place of contestant 1 and contestants 3 to 5 stay.
+        {"RecordAgainKeepsScoresAndLaterContestants",
+         record_five + "2\n1\n1 2 3 4 5 6 7 8 9 10\n3\n1\n2\nX Y\nZ W\n7\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 5) + kPause, mark_screen("10.00", "1.00", "44.000", "5.500"),
+                  "第1名： 1号 N1 分数；5.500\n第2名： 2号 N2 分数；0.000\n第2名： 3号 N3 分数；0.000\n"
+                  "第2名： 4号 N4 分数；0.000\n第2名： 5号 N5 分数；0.000\n" + kPause,
+                  kRecordPrompt + entry_prompts(1, 2) + kPause,
+                  display(1, "X", "Y", "44.000", "5.500", 1, kOneToTen, true) +
+                      display(2, "Z", "W", "0.000", "0.000", 2, kUnscored, true) +
+                      display(3, "N3", "S3", "0.000", "0.000", 2, kUnscored, true) +
+                      display(4, "N4", "S4", "0.000", "0.000", 2, kUnscored, true) +
+                      display(5, "N5", "S5", "0.000", "0.000", 2, kUnscored, true) + kPause}),
+         std::nullopt},
+        {"AddOnEmptyTableIsLikeRecord", "5\n3\nLi Moon\n张三 月亮\nWang Sun\n7\n8\n",
+         session({kAddPrompt + entry_prompts(1, 3) + kPause,
+                  blank(1, "Li", "Moon") + blank(2, "张三", "月亮") + blank(3, "Wang", "Sun") + kPause}),
+         std::nullopt},
+        {"AddAfterFiveAsksForSixAndSeven", record_five + "5\n2\n" + contestants(6, 7) + "8\n",
+         session({kRecordPrompt + entry_prompts(1, 5) + kPause, kAddPrompt + entry_prompts(6, 7) + kPause}),
+         std::nullopt},
+        {"AddZeroOrNegativeSaysNothing", "5\n0\n5\n-2\n8\n", session({kAddPrompt + kPause, kAddPrompt + kPause}),
+         std::nullopt},
+        {"AddBeyondHundredIsRefusedWhole", "1\n95\n" + contestants(1, 95) + "5\n10\n5\n5\n" + contestants(96, 100) +
+                                               "5\n1\n5\n2147483647\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 95) + kPause, kAddPrompt + kFull + kPause,
+                  kAddPrompt + entry_prompts(96, 100) + kPause, kAddPrompt + kFull + kPause,
+                  kAddPrompt + kFull + kPause}),
+         std::nullopt},
+        {"RecordHundredThenAddIsFull", "1\n100\n" + contestants(1, 100) + "5\n1\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 100) + kPause, kAddPrompt + kFull + kPause}), std::nullopt},
+        {"NinetyNineThenAddOneEntersHundred", "1\n99\n" + contestants(1, 99) + "5\n1\nLast Song\n4\n1\n100\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 99) + kPause, kAddPrompt + entry_prompts(100, 100) + kPause,
+                  kModePrompt + kWhat + blank(100, "Last", "Song") + kPause}),
+         std::nullopt},
+        // Over-long tokens are cut at a whole character and the rest of the
+        // token is dropped, never taken as the next answer.
+        {"OverLongNamesAndSongsAreCut",
+         "1\n2\nabcdefghijklmnopqrstuvwxyz 123456789012345678901234567890\n"
+         "一二三四五六七八九十 短歌\n7\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 2) + kPause,
+                  blank(1, "abcdefghijklmnopqrs", "12345678901234567890123") +
+                      blank(2, "一二三四五六七八九", "短歌") + kPause}),
+         std::nullopt},
+    };
+}
+
+std::vector<Dialogue> scoring_cases()
+{
+    std::string one = "1\n1\nLi Moon\n";
+    std::string head = kRecordPrompt + entry_prompts(1, 1) + kPause;
+    return {
+        {"ScoresOneToTen", one + "2\n1\n1 2 3 4 5 6 7 8 9 10\n8\n",
+         session({head, mark_screen("10.00", "1.00", "44.000", "5.500")}), std::nullopt},
+        {"TenEqualScores", one + "2\n1\n" + ten("9.5") + "8\n", session({head, mark_screen("9.50", "9.50", "76.000", "9.500")}),
+         std::nullopt},
+        {"OnlyOneHighestAndLowestDropped", one + "2\n1\n8 8 8 8 8 8 8 8 10 10\n8\n",
+         session({head, mark_screen("10.00", "8.00", "66.000", "8.250")}), std::nullopt},
+        {"NegativeScoresAreTaken", one + "2\n1\n-1 -2 -3 -4 -5 -6 -7 -8 -9 -10\n8\n",
+         session({head, mark_screen("-1.00", "-10.00", "-44.000", "-5.500")}), std::nullopt},
+        // A refused score drops the rest of its line and asks that judge again.
+        {"BadScoresAskTheSameJudgeAgain", one + "2\n1\n1 2 x 9 9\nnan\ninf\n1e999\n0x3\n3 4 5 6 7 8 9 10\n8\n",
+         session({head, kMarkPrompt + "请十位评委打分：\n第1位评委：第2位评委：第3位评委：" + kRetry + "第3位评委：" +
+                            kRetry + "第3位评委：" + kRetry + "第3位评委：" + kRetry + "第3位评委：" + kRetry +
+                            "第3位评委：第4位评委：第5位评委：第6位评委：第7位评委：第8位评委：第9位评委：第10位评委："
+                            "最高分：10.00 最低分：1.00\n总分：44.000 最后得分：5.500\n" + kPause}),
+         std::nullopt},
+        {"BadContestantNumberAsksAgain", one + "2\nfirst\n1\n" + ten("5") + "8\n",
+         session({head, kMarkPrompt + kRetry + mark_screen("5.00", "5.00", "40.000", "5.000")}), std::nullopt},
+        {"NumbersOutsideTheTableAreRefused", "2\n101\n2\n-1\n8\n",
+         session({kMarkPrompt + "无此选手信息！\n" + kPause, kMarkPrompt + "无此选手信息！\n" + kPause}),
+         std::nullopt},
+        {"NumberZeroIsScoredButNeverShown", "2\n0\n1 2 3 4 5 6 7 8 9 10\n7\n8\n",
+         session({mark_screen("10.00", "1.00", "44.000", "5.500"), "没有录入选手信息！\n" + kPause}),
+         std::nullopt},
+        // Scores given to an empty slot belong to whoever is entered there later.
+        {"ScoresBeforeEntryAreTakenOver", "2\n2\n1 2 3 4 5 6 7 8 9 10\n1\n2\nA B\nC D\n7\n8\n",
+         session({mark_screen("10.00", "1.00", "44.000", "5.500"), kRecordPrompt + entry_prompts(1, 2) + kPause,
+                  blank(1, "A", "B") + display(2, "C", "D", "44.000", "5.500", 0, kOneToTen, true) + kPause}),
+         std::nullopt},
+    };
+}
+
+std::vector<Dialogue> ranking_cases()
+{
+    std::string three = "1\n3\nA a\nB b\nC c\n";
+    std::string scored = three + "2\n1\n" + ten("7.5") + "2\n2\n" + ten("9") + "2\n3\n" + ten("8.25");
+    std::vector<std::string> head = {kRecordPrompt + entry_prompts(1, 3) + kPause,
+                                     mark_screen("7.50", "7.50", "60.000", "7.500"),
+                                     mark_screen("9.00", "9.00", "72.000", "9.000"),
+                                     mark_screen("8.25", "8.25", "66.000", "8.250")};
+    std::string places = "第1名： 2号 B 分数；9.000\n第2名： 3号 C 分数；8.250\n第3名： 1号 A 分数；7.500\n" + kPause;
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = head;
+        all.insert(all.end(), more.begin(), more.end());
+        return session(all);
+    };
+    auto file_of = [](int number, const char* name, const char* score, const char* total, const char* average,
+                      int rank) {
+        std::string s = name;
+        for (char& c : s)
+            c = static_cast<char>(c - 'A' + 'a');
+        return file_record(number, name, s, total, average, rank, std::vector<std::string>(10, score));
+    };
+    return {
+        {"RanksByFinalScore", scored + "3\n6\n8\n",
+         with({places, kSaved + kPause}),
+         file_of(1, "A", "7.500", "60.000", "7.500", 3) + file_of(2, "B", "9.000", "72.000", "9.000", 1) +
+             file_of(3, "C", "8.250", "66.000", "8.250", 2)},
+        {"RankingAgainAfterNewScores", scored + "3\n2\n1\n" + ten("10") + "3\n7\n8\n",
+         with({places, mark_screen("10.00", "10.00", "80.000", "10.000"),
+               "第1名： 1号 A 分数；10.000\n第2名： 2号 B 分数；9.000\n第3名： 3号 C 分数；8.250\n" + kPause,
+               display(1, "A", "a", "80.000", "10.000", 1, Scores(10, "10.00"), true) +
+                   display(2, "B", "b", "72.000", "9.000", 2, Scores(10, "9.00"), true) +
+                   display(3, "C", "c", "66.000", "8.250", 3, Scores(10, "8.25"), true) + kPause}),
+         std::nullopt},
+        // Equal final scores share a place; the next place skips ("1, 2, 2, 4").
+        {"TiesSharePlaces", "1\n4\nA a\nB b\nC c\nD d\n2\n1\n" + ten("9") + "2\n3\n" + ten("8") + "2\n2\n" +
+                                ten("8") + "2\n4\n" + ten("7") + "3\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 4) + kPause, mark_screen("9.00", "9.00", "72.000", "9.000"),
+                  mark_screen("8.00", "8.00", "64.000", "8.000"), mark_screen("8.00", "8.00", "64.000", "8.000"),
+                  mark_screen("7.00", "7.00", "56.000", "7.000"),
+                  "第1名： 1号 A 分数；9.000\n第2名： 2号 B 分数；8.000\n第2名： 3号 C 分数；8.000\n"
+                  "第4名： 4号 D 分数；7.000\n" + kPause}),
+         std::nullopt},
+        {"UnscoredContestantsShareFirstPlace", three + "3\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 3) + kPause,
+                  "第1名： 1号 A 分数；0.000\n第1名： 2号 B 分数；0.000\n第1名： 3号 C 分数；0.000\n" + kPause}),
+         std::nullopt},
+        {"RankingNobodyPrintsNothing", "3\n8\n", session({kPause}), std::nullopt},
+    };
+}
+
+std::vector<Dialogue> query_cases()
+{
+    std::string two = "1\n3\nLi Moon\n张三 月亮\nLi Star\n2\n1\n1 2 3 4 5 6 7 8 9 10\n";
+    std::vector<std::string> head = {kRecordPrompt + entry_prompts(1, 3) + kPause,
+                                     mark_screen("10.00", "1.00", "44.000", "5.500")};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = head;
+        all.insert(all.end(), more.begin(), more.end());
+        return session(all);
+    };
+    std::string not_by_number = kModePrompt + kWhat + kNotFound + "\n\n" + kPause;
+    std::string not_by_name = kModePrompt + kWhat + kNotFound + "\n" + kPause;
+    return {
+        {"ByNumberShowsScoresInOneLine", two + "4\n1\n1\n8\n",
+         with({kModePrompt + kWhat + display(1, "Li", "Moon", "44.000", "5.500", 0, kOneToTen, true) + kPause}),
+         std::nullopt},
+        {"ByNumberNotFound", two + "4\n1\n0\n4\n1\n101\n4\n1\n-5\n4\n1\n4\n8\n",
+         with({not_by_number, not_by_number, not_by_number, not_by_number}), std::nullopt},
+        {"ByNameShowsScoresInAColumn", two + "4\n2\n张三\n8\n",
+         with({kModePrompt + kWhat + display(2, "张三", "月亮", "0.000", "0.000", 0, kUnscored, false) + kPause}),
+         std::nullopt},
+        {"ByNameFirstOfTwoNamesakes", two + "4\n2\nLi\n8\n",
+         with({kModePrompt + kWhat + display(1, "Li", "Moon", "44.000", "5.500", 0, kOneToTen, false) + kPause}),
+         std::nullopt},
+        {"ByNameIsByteExact", two + "4\n2\nli\n4\n2\nLi_\n8\n", with({not_by_name, not_by_name}), std::nullopt},
+        {"OverLongSearchNameIsCutLikeTheStoredOne",
+         "1\n1\nabcdefghijklmnopqrstuvwxyz S\n4\n2\nabcdefghijklmnopqrsXYZ\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 1) + kPause,
+                  kModePrompt + kWhat + display(1, "abcdefghijklmnopqrs", "S", "0.000", "0.000", 0, kUnscored, false) +
+                      kPause}),
+         std::nullopt},
+        {"OtherModeReturnsAtOnce", "4\n3\n4\n0\n8\n", session({kModePrompt + kWhat, kModePrompt + kWhat}),
+         std::nullopt},
+        {"BadModeAsksAgain", "4\none\n3\n8\n", session({kModePrompt + kRetry + kModePrompt + kWhat}), std::nullopt},
+        {"BadNumberAsksAgain", two + "4\n1\nx\n1\n8\n",
+         with({kModePrompt + kWhat + kRetry + kWhat +
+               display(1, "Li", "Moon", "44.000", "5.500", 0, kOneToTen, true) + kPause}),
+         std::nullopt},
+    };
+}
+
+std::vector<Dialogue> results_cases()
+{
+    std::string li = "1\n1\nLi Moon\n2\n1\n1 2 3 4 5 6 7 8 9 10\n3\n";
+    std::vector<std::string> li_screens = {kRecordPrompt + entry_prompts(1, 1) + kPause,
+                                           mark_screen("10.00", "1.00", "44.000", "5.500"),
+                                           "第1名： 1号 Li 分数；5.500\n" + kPause};
+    std::vector<std::string> two_saves = li_screens;
+    two_saves.insert(two_saves.end(), {kRecordPrompt + entry_prompts(1, 3) + kPause, kSaved + kPause, kSaved + kPause});
+    std::vector<std::string> one_save = li_screens;
+    one_save.push_back(kSaved + kPause);
+    std::string three_file = file_record(1, "A", "a", "44.000", "5.500", 1, kFileOneToTen) +
+                             file_record(2, "B", "b", "0.000", "0.000", 0, kFileUnscored) +
+                             file_record(3, "C", "c", "0.000", "0.000", 0, kFileUnscored);
+    return {
+        {"SavesTheWorkedExample", li + "6\n8\n", session(one_save),
+         file_record(1, "Li", "Moon", "44.000", "5.500", 1, kFileOneToTen)},
+        // The second save replaces the first: 33 lines, not 66; the unscored
+        // contestants are written with zeros and place 0.
+        {"TwoSavesLeaveThirtyThreeLines", li + "1\n3\nA a\nB b\nC c\n6\n6\n8\n", session(two_saves), three_file},
+        {"SavingNobodyEmptiesTheFile", "6\n8\n", session({kSaved + kPause}), "", "old content\r\n"},
+        {"NamesAreSavedAsTyped", "1\n1\n张三 月亮\n6\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 1) + kPause, kSaved + kPause}),
+         file_record(1, "张三", "月亮", "0.000", "0.000", 0, kFileUnscored)},
+    };
+}
+
+class FinalDialogue : public ::testing::TestWithParam<Dialogue> {};
+
+TEST_P(FinalDialogue, ScreensAndResultsFile) { check_dialogue(kProgram, GetParam()); }
+
+std::string case_name(const ::testing::TestParamInfo<Dialogue>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Menu, FinalDialogue, ::testing::ValuesIn(menu_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Entry, FinalDialogue, ::testing::ValuesIn(entry_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Scoring, FinalDialogue, ::testing::ValuesIn(scoring_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Ranking, FinalDialogue, ::testing::ValuesIn(ranking_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Query, FinalDialogue, ::testing::ValuesIn(query_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Results, FinalDialogue, ::testing::ValuesIn(results_cases()), case_name);
+
+// The program's texts are GBK bytes, and every line of the box is 43 bytes.
+TEST(FinalMenu, BoxIsGbkAndFortyThreeBytesWide)
+{
+    RunResult run = run_program(kProgram, "8\n", make_temp_dir());
+    std::vector<std::string> got = screens(run.output);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[1].find("1.\xC2\xBC\xC8\xEB"), std::string::npos) << "录入 in GBK";
+    std::size_t start = 0;
+    int box_lines = 0;
+    for (std::size_t end; (end = got[1].find('\n', start)) != std::string::npos && end > start; start = end + 1) {
+        EXPECT_EQ(end - start, 43u) << "line " << box_lines;
+        ++box_lines;
+    }
+    EXPECT_EQ(box_lines, 19);
+}
+
+}  // namespace
