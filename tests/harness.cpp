@@ -149,10 +149,11 @@ std::string shown(const std::string& gbk)
     return out;
 }
 
-PtyRun start_on_pty(const std::string& program, const std::string& dir, const std::string& locale)
+Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale)
 {
-    PtyRun run;
-    pid_t pid = forkpty(&run.master, nullptr, nullptr, nullptr);
+    Conversation run;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(127);
@@ -162,24 +163,50 @@ PtyRun start_on_pty(const std::string& program, const std::string& dir, const st
         _exit(127);
     }
     run.pid = pid;
-    run.slave = open(ptsname(run.master), O_RDWR | O_NOCTTY);
+    run.to_program = master;
+    run.from_program = master;
+    run.terminal = ptsname(master);
     return run;
 }
 
-static bool read_some(PtyRun& run, int timeout_ms)
+Conversation start_on_pipes(const std::string& program, const std::string& dir)
 {
-    struct pollfd p {run.master, POLLIN, 0};
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        std::abort();
+    Conversation run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    run.to_program = in[1];
+    run.from_program = out[0];
+    return run;
+}
+
+static bool read_some(Conversation& run, int timeout_ms)
+{
+    struct pollfd p {run.from_program, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0)
         return false;
     char buf[4096];
-    ssize_t n = read(run.master, buf, sizeof buf);
+    ssize_t n = read(run.from_program, buf, sizeof buf);
     if (n <= 0)
         return false;
     run.seen.append(buf, static_cast<std::size_t>(n));
     return true;
 }
 
-bool wait_for(PtyRun& run, const std::string& needle, std::size_t from, int timeout_ms)
+bool wait_for(Conversation& run, const std::string& needle, std::size_t from, int timeout_ms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (run.seen.find(needle, from) == std::string::npos) {
@@ -191,19 +218,19 @@ bool wait_for(PtyRun& run, const std::string& needle, std::size_t from, int time
     return true;
 }
 
-void drain(PtyRun& run, int quiet_ms)
+void drain(Conversation& run, int quiet_ms)
 {
     while (read_some(run, quiet_ms)) {
     }
 }
 
-void type(PtyRun& run, const std::string& keys)
+void type(Conversation& run, const std::string& keys)
 {
-    if (write(run.master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    if (write(run.to_program, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
         std::abort();
 }
 
-int wait_end(PtyRun& run, int timeout_ms)
+int wait_end(Conversation& run, int timeout_ms)
 {
     bool timed_out = false;
     // Keep reading so that the program never blocks on a full terminal.
@@ -222,8 +249,13 @@ int wait_end(PtyRun& run, int timeout_ms)
         read_some(run, 5);
     }
     drain(run, 20);
-    close(run.master);
-    if (run.slave >= 0)
-        close(run.slave);
     return timed_out ? -1 : status;
+}
+
+void hang_up(Conversation& run)
+{
+    close(run.to_program);
+    if (run.from_program != run.to_program)
+        close(run.from_program);
+    run.to_program = run.from_program = -1;
 }

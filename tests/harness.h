@@ -36,26 +36,34 @@ int count_lines(const std::string& text);  // line feeds
 // GBK bytes as UTF-8, for readable failure messages.
 std::string shown(const std::string& gbk);
 
-// A program running on a pseudo-terminal.
-struct PtyRun {
+// A program running while the test talks to it: through a pseudo-terminal,
+// or through two pipes.
+struct Conversation {
     pid_t pid = -1;
-    int master = -1;
-    int slave = -1;      // the parent's own handle on the terminal, for its settings
-    std::string seen;    // everything read from the terminal so far
+    int to_program = -1;
+    int from_program = -1;
+    std::string terminal;  // on a terminal: its path, to look at its settings
+    std::string seen;  // everything the program has written so far
 };
 
 // Starts program in dir on a new pseudo-terminal with LC_ALL=locale.
-PtyRun start_on_pty(const std::string& program, const std::string& dir, const std::string& locale);
+Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale);
+
+// Starts program in dir with pipes for its standard input and output.
+Conversation start_on_pipes(const std::string& program, const std::string& dir);
 
 // Reads until needle has appeared after position from in run.seen, or the
 // time is up. Returns whether it appeared.
-bool wait_for(PtyRun& run, const std::string& needle, std::size_t from = 0, int timeout_ms = 5000);
+bool wait_for(Conversation& run, const std::string& needle, std::size_t from = 0, int timeout_ms = 5000);
 
 // Reads whatever arrives within quiet_ms.
-void drain(PtyRun& run, int quiet_ms);
+void drain(Conversation& run, int quiet_ms);
 
-void type(PtyRun& run, const std::string& keys);
+void type(Conversation& run, const std::string& keys);
 
 // Waits for the program to end; returns its wait status, or -1 on time out
-// (the program is then killed).
-int wait_end(PtyRun& run, int timeout_ms = 5000);
+// (the program is then killed). The test's ends stay open.
+int wait_end(Conversation& run, int timeout_ms = 5000);
+
+// Closes the test's ends of the conversation.
+void hang_up(Conversation& run);

@@ -1,1 +1,137 @@
-// placeholder
+// What only a terminal shows: UTF-8 on a UTF-8 terminal, typed UTF-8 names
+// kept as GBK, the pause waiting for one key, and the terminal's settings
+// given back on every way out.
+#include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "tests/dialogue.h"
+
+namespace {
+
+const std::string kProgram = QUELMORANTIS_FINAL;
+
+// The literal's UTF-8 bytes, whatever the tests' own character set.
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+const std::string kChoiceUtf8 = utf8(u8"请选择您需要的操作：");
+const std::string kPauseUtf8 = utf8(u8"请按任意键继续. . .");
+const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
+
+std::size_t count(const std::string& text, const std::string& needle, std::size_t from = 0)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// Looks at the terminal's settings through a handle of the test's own, which
+// also works once the program has ended.
+bool canonical_with_echo(const Conversation& run)
+{
+    int terminal = open(run.terminal.c_str(), O_RDWR | O_NOCTTY);
+    struct termios t;
+    bool got = terminal >= 0 && tcgetattr(terminal, &t) == 0;
+    if (terminal >= 0)
+        close(terminal);
+    return got && (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+}
+
+TEST(Terminal, ShowsUtf8AndClearsWithEscapes)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    EXPECT_EQ(run.seen.find(kClear), 0u) << run.seen;
+    EXPECT_NE(run.seen.find(utf8(u8"            ◇    7.查看所有选手信息     ◇\r\n")), std::string::npos)
+        << run.seen;
+    EXPECT_EQ(run.seen.find("\f"), std::string::npos);
+    type(run, "8\n");
+    int status = wait_end(run);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    hang_up(run);
+}
+
+TEST(Terminal, TypedUtf8NameIsKeptAndSavedAsGbk)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    type(run, "1\n1\n" + utf8(u8"李四 月亮") + "\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    type(run, " ");
+    std::size_t mark = run.seen.size();
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+    type(run, "4\n2\n" + utf8(u8"李四") + "\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen;
+    EXPECT_NE(run.seen.find(utf8(u8"姓名：李四 演唱歌曲：月亮"), mark), std::string::npos) << run.seen;
+    type(run, " 6\n");
+    mark = run.seen.size();
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen;
+    type(run, " 8\n");
+    ASSERT_EQ(wait_end(run), 0);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t李四\t月亮\t0.000\t0.000\t0") << shown(file);
+    hang_up(run);
+}
+
+// One key ends a pause, whatever bytes it sends; the terminal is without
+// canonical mode and echo only while the pause waits.
+TEST(Terminal, PauseWaitsForExactlyOneKey)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    EXPECT_TRUE(canonical_with_echo(run));
+    for (const std::string& key : {std::string("\x1b[A"), utf8(u8"中"), std::string("\x1b"), std::string("x")}) {
+        type(run, "7\n");
+        std::size_t mark = run.seen.size();
+        ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen;
+        drain(run, 200);
+        EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 0u) << "the pause did not wait";
+        EXPECT_FALSE(canonical_with_echo(run));
+        type(run, key);
+        ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+        drain(run, 200);
+        EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u) << "a key was read as more than one: " << run.seen;
+        EXPECT_TRUE(canonical_with_echo(run));
+    }
+    type(run, "8\n");
+    int status = wait_end(run);
+    ASSERT_TRUE(WIFEXITED(status)) << run.seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(canonical_with_echo(run));
+    hang_up(run);
+}
+
+TEST(Terminal, InterruptDuringPauseRestoresTheTerminal)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    type(run, "7\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8));
+    drain(run, 50);
+    ASSERT_FALSE(canonical_with_echo(run));
+    type(run, "\x03");  // Ctrl-C
+    int status = wait_end(run);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(canonical_with_echo(run));
+    hang_up(run);
+}
+
+TEST(Terminal, EndOfInputEndsTheProgram)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    type(run, "\x04");  // Ctrl-D at the menu
+    int status = wait_end(run);
+    ASSERT_TRUE(WIFEXITED(status)) << run.seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    hang_up(run);
+}
+
+}  // namespace
