@@ -112,8 +112,9 @@ void flush_output()
     console.pending.clear();
 }
 
-// Off a terminal nobody watches between answers, so output is written when
-// the program is about to wait; on a terminal it is written at every step.
+// Output is written out before every clear, pause and read of the input,
+// and at the end. A token already buffered needs no read; on a terminal its
+// prompt is written all the same, since somebody is watching.
 void flush_on_terminal()
 {
     if (console.out_terminal)
@@ -377,15 +378,15 @@ void print_format(const char* format, ...)
 
 void clear_screen()
 {
-    flush_on_terminal();
+    flush_output();
     print_text(console.out_terminal ? kClearTerminal : kClearRedirected);
 }
 
 void pause_screen()
 {
     print_text(kPausePrompt);
+    flush_output();
     if (console.in_terminal) {
-        flush_output();
         if (!wait_for_key())
             end_session();
     }
