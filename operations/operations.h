@@ -20,13 +20,12 @@ void append_batch(bool refuse_when_full);
 // ---- scoring ----
 void mark();  // ten judges' scores, highest and lowest dropped
 
-// Asks for the number of the contestant to score. False, after saying so,
-// when it lies outside 0..capacity and so names no slot of the table.
-bool ask_scored_number(int capacity, int* number);
-
-// Prints heading, then asks each judge in turn with judge_prompt (a format
-// taking the judge's number) and stores the scores in p. Returns their sum.
-double read_judges(Player& p, const char* heading, const char* judge_prompt);
+// Scores one contestant: asks for a number in 0..capacity (refusing any
+// other), prints heading, asks each judge with judge_prompt (a format taking
+// the judge's number), stores the ten scores, and hands their sum to
+// conclude, which sets total and final score and shows what it should.
+void mark_with(int capacity, const char* heading, const char* judge_prompt,
+               void (*conclude)(Player& p, double sum));
 
 // ---- ranking ----
 void grade();  // ranks the entered contestants
@@ -39,11 +38,26 @@ void rank_leading(bool (*taken)(const Player&));
 void search();  // one contestant by number or by name
 void look();    // every entered contestant
 
-void search_with(const char* mode_prompt);
+// How a query looks and which slots it finds.
+struct QueryStyle {
+    const char* mode_prompt;  // asks by number (1) or by name (2)
+    int capacity;             // numbers 1..capacity can be looked up
+    bool shows_empty_slots;   // by number, an empty slot is shown, not "not found"
+    void (*show)(const Player& p, const char* score_format);
+    const char* scores_by_number;  // score format of the display found by number
+    const char* scores_by_name;
+    const char* not_found_by_number;
+    const char* not_found_by_name;
+    const char* not_found_other_mode;  // nullptr: another mode returns at once
+};
 
-// The first slot in 1..capacity holding a contestant with exactly this name,
-// or 0.
-int find_by_name(const char* name, int capacity);
+extern const QueryStyle kFinalQuery;
+
+void search_with(const QueryStyle& style);
+
+// The contestant display: number, name, song, total, final score, place,
+// then the ten scores with score_format and a line feed.
+void show_contestant(const Player& p, const char* score_format);
 
 // Prints the ten scores, each with score_format.
 void show_scores(const Player& p, const char* score_format);

@@ -7,9 +7,54 @@
 namespace {
 
 constexpr char kWhatPrompt[] = "请输入你要查找的选手信息：";
-constexpr char kNotFound[] = "无此选手信息！\n";
 constexpr char kScoresInLine[] = "%.2lf ";
-constexpr char kScoresInColumn[] = "%.2lf\n";
+
+// The first slot in 1..capacity holding a contestant with exactly this name,
+// or 0.
+int find_by_name(const char* name, int capacity)
+{
+    for (int k = 1; k <= capacity; ++k)
+        if (occupied(player[k]) && std::strcmp(player[k].name, name) == 0)
+            return k;
+    return 0;
+}
+
+void search_by_number(const QueryStyle& style)
+{
+    int k = ask_int(kWhatPrompt);
+    if (k >= 1 && k <= style.capacity && (style.shows_empty_slots || occupied(player[k])))
+        style.show(player[k], style.scores_by_number);
+    else
+        print_text(style.not_found_by_number);
+    pause_screen();
+}
+
+void search_by_name(const QueryStyle& style)
+{
+    print_text(kWhatPrompt);
+    char name[sizeof player[0].name];
+    read_text(name, sizeof name);
+    int k = find_by_name(name, style.capacity);
+    if (k != 0)
+        style.show(player[k], style.scores_by_name);
+    else
+        print_text(style.not_found_by_name);
+    pause_screen();
+}
+
+}  // namespace
+
+const QueryStyle kFinalQuery = {
+    "请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n",
+    kTableCapacity,
+    false,
+    show_contestant,
+    kScoresInLine,
+    "%.2lf\n",
+    "无此选手信息！\n\n\n",
+    "无此选手信息！\n\n",
+    nullptr,
+};
 
 void show_contestant(const Player& p, const char* score_format)
 {
@@ -20,64 +65,31 @@ void show_contestant(const Player& p, const char* score_format)
     print_text("\n");
 }
 
-void search_by_number()
-{
-    int k = ask_int(kWhatPrompt);
-    if (k >= 1 && k <= kTableCapacity && occupied(player[k])) {
-        show_contestant(player[k], kScoresInLine);
-    } else {
-        print_text(kNotFound);
-        print_text("\n\n");
-    }
-    pause_screen();
-}
-
-void search_by_name()
-{
-    print_text(kWhatPrompt);
-    char name[sizeof player[0].name];
-    read_text(name, sizeof name);
-    int k = find_by_name(name, kTableCapacity);
-    if (k != 0) {
-        show_contestant(player[k], kScoresInColumn);
-    } else {
-        print_text(kNotFound);
-        print_text("\n");
-    }
-    pause_screen();
-}
-
-}  // namespace
-
 void show_scores(const Player& p, const char* score_format)
 {
     for (int j = 1; j <= 10; ++j)
         print_format(score_format, p.score[j]);
 }
 
-int find_by_name(const char* name, int capacity)
-{
-    for (int k = 1; k <= capacity; ++k)
-        if (occupied(player[k]) && std::strcmp(player[k].name, name) == 0)
-            return k;
-    return 0;
-}
-
-void search_with(const char* mode_prompt)
+void search_with(const QueryStyle& style)
 {
     clear_screen();
-    int mode = ask_int(mode_prompt);
+    int mode = ask_int(style.mode_prompt);
     if (mode == 1) {
-        search_by_number();
+        search_by_number(style);
     } else if (mode == 2) {
-        search_by_name();
+        search_by_name(style);
     } else {
-        // Straight back to the menu, which clears this prompt away.
         print_text(kWhatPrompt);
+        if (style.not_found_other_mode != nullptr) {
+            print_text(style.not_found_other_mode);
+            pause_screen();
+        }
+        // Otherwise straight back to the menu, which clears this prompt away.
     }
 }
 
-void search() { search_with("请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n"); }
+void search() { search_with(kFinalQuery); }
 
 void look()
 {

@@ -17,13 +17,15 @@ void check_dialogue(const std::string& program, const Dialogue& d)
     for (std::size_t i = 0; i < std::max(got.size(), d.screens.size()); ++i) {
         std::string want_screen = i < d.screens.size() ? d.screens[i] : "<no such screen>";
         std::string got_screen = i < got.size() ? got[i] : "<no such screen>";
-        EXPECT_EQ(got_screen, want_screen)
+        EXPECT_TRUE(got_screen == want_screen)
             << d.name << ": screen " << i << " of " << got.size() << "\nwanted:\n"
             << shown(want_screen) << "\ngot:\n" << shown(got_screen);
     }
     std::string file = dir + "/information.txt";
     if (d.file) {
-        EXPECT_EQ(read_file(file), *d.file) << d.name << "\ngot file:\n" << shown(read_file(file));
+        std::string got_file = read_file(file);
+        EXPECT_TRUE(got_file == *d.file) << d.name << "\nwanted file:\n" << shown(*d.file) << "\ngot file:\n"
+                                         << shown(got_file);
     } else {
         EXPECT_FALSE(path_exists(file)) << d.name << " left a results file";
     }
@@ -54,4 +56,25 @@ std::string contestants(int first, int last)
     for (int k = first; k <= last; ++k)
         text += "N" + std::to_string(k) + " S" + std::to_string(k) + "\n";
     return text;
+}
+
+std::string menu_box(const std::vector<std::string>& entry_lines)
+{
+    const std::string border = "            ◎                           ◎\n";
+    std::string box = border + "            ◇      Quelmorantis         ◇\n";
+    for (const std::string& line : entry_lines)
+        box += "            ●                           ●\n" + line + "\n";
+    return box + border + "\n请选择您需要的操作：";
+}
+
+std::vector<std::string> session_with(const std::string& menu, const std::vector<std::string>& operation_screens)
+{
+    std::vector<std::string> all = {""};
+    for (const std::string& s : operation_screens) {
+        all.push_back(menu);
+        all.push_back(s);
+    }
+    all.push_back(menu);
+    all.push_back("");
+    return all;
 }

@@ -36,5 +36,71 @@ std::string judge_prompts(const char* judge_format);
 // n contestants named N1.. with song S1.., one per line.
 std::string contestants(int first, int last);
 
+// The menu box with these entry lines, the empty line and the choice prompt.
+std::string menu_box(const std::vector<std::string>& entry_lines);
+
+// The screens of a whole dialogue: the empty start, the menu before each
+// operation's screen, and the empty screen that quitting leaves.
+std::vector<std::string> session_with(const std::string& menu, const std::vector<std::string>& operation_screens);
+
+// ---- the texts of the final edition, which edition 3.0 shares ----
+inline const std::string kAddPrompt = "请输入你要录入信息的选手的个数：";
+inline const std::string kFull = "录入人数已满！";
+inline const std::string kMarkPrompt = "请输入评委打分选手的编号：";
+inline const std::string kWhat = "请输入你要查找的选手信息：";
+inline const std::string kNotFound = "无此选手信息！\n";
+inline const std::string kSaved = "信息录入成功！";
+
+using Scores = std::vector<std::string>;
+inline const Scores kUnscored(10, "0.00");
+inline const Scores kOneToTen = {"1.00", "2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00", "10.00"};
+
+inline std::string display(int number, const std::string& name, const std::string& song, const std::string& total,
+                    const std::string& average, int rank, const Scores& scores, bool in_line)
+{
+    std::string text = "编号：" + std::to_string(number) + "号 姓名：" + name + " 演唱歌曲：" + song +
+                       " 总分：" + total + " 平均分：" + average + " 名次：" + std::to_string(rank) +
+                       "\n十位评委所给分数依次为:\n";
+    for (const std::string& s : scores)
+        text += s + (in_line ? " " : "\n");
+    return text + "\n";
+}
+
+inline std::string blank(int number, const std::string& name, const std::string& song)
+{
+    return display(number, name, song, "0.000", "0.000", 0, kUnscored, true);
+}
+
+inline std::string mark_screen(const std::string& highest, const std::string& lowest, const std::string& total,
+                        const std::string& average)
+{
+    return kMarkPrompt + "请十位评委打分：\n" + judge_prompts("第%d位评委：") + "最高分：" + highest +
+           " 最低分：" + lowest + "\n总分：" + total + " 最后得分：" + average + "\n" + kPause;
+}
+
+inline std::string file_record(int number, const std::string& name, const std::string& song,
+                        const std::string& total, const std::string& average, int rank,
+                        const std::vector<std::string>& scores)
+{
+    std::string text = std::to_string(number) + "\t" + name + "\t" + song + "\t" + total + "\t" + average +
+                       "\t" + std::to_string(rank) + "\r\n";
+    for (const std::string& s : scores)
+        text += s + "\t\r\n";
+    return text;
+}
+
+inline const std::vector<std::string> kFileUnscored(10, "0.000");
+inline const std::vector<std::string> kFileOneToTen = {"1.000", "2.000", "3.000", "4.000", "5.000",
+                                                "6.000", "7.000", "8.000", "9.000", "10.000"};
+
+inline std::string ten(const std::string& score)
+{
+    std::string s;
+    for (int j = 0; j < 10; ++j)
+        s += score + " ";
+    return s + "\n";
+}
+
+
 // Names a dialogue in test listings, instead of a dump of its bytes.
 inline void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }

@@ -8,90 +8,21 @@ namespace {
 
 const std::string kProgram = QUELMORANTIS_FINAL;
 
-const std::string kBorder = "            ◎                           ◎\n";
-const std::string kSeparator = "            ●                           ●\n";
-const std::string kMenu = kBorder + "            ◇      Quelmorantis         ◇\n" + kSeparator +
-                          "            ◇    1.录入选手信息         ◇\n" + kSeparator +
-                          "            ◇    2.  评委打分           ◇\n" + kSeparator +
-                          "            ◇    3.  成绩排序           ◇\n" + kSeparator +
-                          "            ◇    4.  数据查询           ◇\n" + kSeparator +
-                          "            ◇    5. 追加选手数据        ◇\n" + kSeparator +
-                          "            ◇    6. 写入数据文件        ◇\n" + kSeparator +
-                          "            ◇    7.查看所有选手信息     ◇\n" + kSeparator +
-                          "            ◇    8.  退出系统           ◇\n" + kBorder +
-                          "\n请选择您需要的操作：";
+const std::string kMenu = menu_box({"            ◇    1.录入选手信息         ◇",
+                                     "            ◇    2.  评委打分           ◇",
+                                     "            ◇    3.  成绩排序           ◇",
+                                     "            ◇    4.  数据查询           ◇",
+                                     "            ◇    5. 追加选手数据        ◇",
+                                     "            ◇    6. 写入数据文件        ◇",
+                                     "            ◇    7.查看所有选手信息     ◇",
+                                     "            ◇    8.  退出系统           ◇"});
 
 const std::string kRecordPrompt = "请输入你要录入信息的选手的个数：(不超过一百人）\n";
-const std::string kAddPrompt = "请输入你要录入信息的选手的个数：";
-const std::string kFull = "录入人数已满！";
-const std::string kMarkPrompt = "请输入评委打分选手的编号：";
 const std::string kModePrompt = "请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n";
-const std::string kWhat = "请输入你要查找的选手信息：";
-const std::string kNotFound = "无此选手信息！\n";
-const std::string kSaved = "信息录入成功！";
 
-using Scores = std::vector<std::string>;
-const Scores kUnscored(10, "0.00");
-const Scores kOneToTen = {"1.00", "2.00", "3.00", "4.00", "5.00", "6.00", "7.00", "8.00", "9.00", "10.00"};
-
-// The screens of a whole dialogue: the empty start, a menu before each
-// operation's screen, and the empty screen that quitting leaves.
 std::vector<std::string> session(const std::vector<std::string>& operation_screens)
 {
-    std::vector<std::string> all = {""};
-    for (const std::string& s : operation_screens) {
-        all.push_back(kMenu);
-        all.push_back(s);
-    }
-    all.push_back(kMenu);
-    all.push_back("");
-    return all;
-}
-
-std::string display(int number, const std::string& name, const std::string& song, const std::string& total,
-                    const std::string& average, int rank, const Scores& scores, bool in_line)
-{
-    std::string text = "编号：" + std::to_string(number) + "号 姓名：" + name + " 演唱歌曲：" + song +
-                       " 总分：" + total + " 平均分：" + average + " 名次：" + std::to_string(rank) +
-                       "\n十位评委所给分数依次为:\n";
-    for (const std::string& s : scores)
-        text += s + (in_line ? " " : "\n");
-    return text + "\n";
-}
-
-std::string blank(int number, const std::string& name, const std::string& song)
-{
-    return display(number, name, song, "0.000", "0.000", 0, kUnscored, true);
-}
-
-std::string mark_screen(const std::string& highest, const std::string& lowest, const std::string& total,
-                        const std::string& average)
-{
-    return kMarkPrompt + "请十位评委打分：\n" + judge_prompts("第%d位评委：") + "最高分：" + highest +
-           " 最低分：" + lowest + "\n总分：" + total + " 最后得分：" + average + "\n" + kPause;
-}
-
-std::string file_record(int number, const std::string& name, const std::string& song,
-                        const std::string& total, const std::string& average, int rank,
-                        const std::vector<std::string>& scores)
-{
-    std::string text = std::to_string(number) + "\t" + name + "\t" + song + "\t" + total + "\t" + average +
-                       "\t" + std::to_string(rank) + "\r\n";
-    for (const std::string& s : scores)
-        text += s + "\t\r\n";
-    return text;
-}
-
-const std::vector<std::string> kFileUnscored(10, "0.000");
-const std::vector<std::string> kFileOneToTen = {"1.000", "2.000", "3.000", "4.000", "5.000",
-                                                "6.000", "7.000", "8.000", "9.000", "10.000"};
-
-std::string ten(const std::string& score)
-{
-    std::string s;
-    for (int j = 0; j < 10; ++j)
-        s += score + " ";
-    return s + "\n";
+    return session_with(kMenu, operation_screens);
 }
 
 std::vector<Dialogue> menu_cases()

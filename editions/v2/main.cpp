@@ -1,0 +1,58 @@
+// quelmorantis-2.0: edition 2.0, an earlier and smaller program. Its table
+// holds 99 contestants and no places, scoring is the plain sum and mean of
+// all ten scores, its query has a display of its own, and ranking, appending
+// and saving are menu entries that do nothing.
+#include <iterator>
+
+#include "editions/menu_lines.h"
+#include "operations/operations.h"
+#include "shell/console.h"
+#include "shell/menu.h"
+
+namespace edition2 {
+
+// Slots 1 to 99 hold contestants; slot 100 is never used.
+constexpr int kCapacity = 99;
+constexpr int kJudges = 10;
+
+constexpr char kNotFound[] = "无此选手信息！";
+
+void record() { record_batch(kPlainCountPrompt, kCapacity); }
+
+// Nothing is dropped and nothing is shown.
+void plain_mean(Player& p, double sum)
+{
+    p.total = sum;
+    p.average = sum / kJudges;
+}
+
+void mark() { mark_with(kCapacity, "请依次输入十位评委所打分数：\n", "第%d位：", plain_mean); }
+
+// Six decimals and no place; the first score follows on the line of the
+// heading, and no line feed comes after the last.
+void show(const Player& p, const char* score_format)
+{
+    print_format("编号：%d号 姓名：%s 演唱歌曲：%s 总分：%lf 平均分：%lf\n十位评委所给分数分别为:",
+                 p.number, p.name, p.song, p.total, p.average);
+    show_scores(p, score_format);
+}
+
+const QueryStyle kQuery = {
+    kEarlierModePrompt, kCapacity, true, show, "%lf ", "%lf\n", kNotFound, kNotFound, kNotFound,
+};
+
+void search() { search_with(kQuery); }
+
+const MenuEntry kMenu[] = {
+    {"            ◇    1.录入选手数据         ◇", record},
+    {kLineMark, mark},
+    {kLineGrade, nullptr},
+    {kLineSearch, search},
+    {kLineAppendStudents, nullptr},
+    {kLineWriteFile, nullptr},
+    {kLineQuitSeventh, quit},
+};
+
+}  // namespace edition2
+
+int main() { run_menu(edition2::kMenu, static_cast<int>(std::size(edition2::kMenu))); }

@@ -1,0 +1,48 @@
+// quelmorantis-3.0: edition 3.0, seven menu entries and no listing. It
+// differs from the final edition in its prompts, in appending without a
+// capacity message, in ranking only the leading contestants that have a
+// final score, and in a results file that grows with every save.
+#include <iterator>
+
+#include "editions/menu_lines.h"
+#include "export/results.h"
+#include "operations/operations.h"
+#include "shell/menu.h"
+
+namespace edition3 {
+
+void record() { record_batch(kPlainCountPrompt, kTableCapacity); }
+
+// No message when the batch does not fit: it is entered up to slot 100.
+void add() { append_batch(false); }
+
+// Ranking takes slots 1, 2, 3 ... while their final score is not 0.0, so it
+// stops at the first unscored slot, whoever comes after it.
+bool has_final_score(const Player& p) { return p.average != 0.0; }
+
+void grade() { rank_leading(has_final_score); }
+
+void search()
+{
+    QueryStyle style = kFinalQuery;
+    style.mode_prompt = kEarlierModePrompt;
+    search_with(style);
+}
+
+// Saves under the menu, without clearing it, and appends to what the file
+// already holds.
+void write() { save_results("a+", false); }
+
+const MenuEntry kMenu[] = {
+    {kLineRecord, record},
+    {kLineMark, mark},
+    {kLineGrade, grade},
+    {kLineSearch, search},
+    {kLineAppendStudents, add},
+    {kLineWriteFile, write},
+    {kLineQuitSeventh, quit},
+};
+
+}  // namespace edition3
+
+int main() { run_menu(edition3::kMenu, static_cast<int>(std::size(edition3::kMenu))); }
