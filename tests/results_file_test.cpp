@@ -27,77 +27,73 @@ std::string zeros_file(int number, const char* name, const char* song)
     return text;
 }
 
-// information.txt is a directory: the save fails to open it, says so, and
-// returns to the menu with everybody kept; once the directory is gone, the
-// next save writes everyone.
+// Runs program in dir with information.txt a directory: enters two
+// contestants and saves, which cannot open the file; types between; then
+// removes the directory and types after. Returns the transcript.
+std::string save_blocked_then_freed(const std::string& program, const std::string& dir, const std::string& between,
+                                    const std::string& after)
+{
+    EXPECT_EQ(mkdir((dir + "/information.txt").c_str(), 0755), 0);
+    Conversation run = start_on_pipes(program, dir);
+    type(run, kTwo + "6\n");
+    EXPECT_TRUE(wait_for(run, "File open error!\n" + kPause)) << shown(run.seen);
+    type(run, between);
+    drain(run, 100);
+    EXPECT_EQ(rmdir((dir + "/information.txt").c_str()), 0);
+    type(run, after);
+    int status = wait_end(run);
+    hang_up(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return run.seen;
+}
+
+// The save fails to open the file, says so, and returns to the menu with
+// everybody kept; once the cause is gone, the next save writes everyone.
 TEST(ResultsFile, UnopenableFileKeepsTheContest)
 {
     std::string dir = make_temp_dir();
-    ASSERT_EQ(mkdir((dir + "/information.txt").c_str(), 0755), 0);
-    Conversation run = start_on_pipes(kProgram, dir);
-    type(run, kTwo + "6\n");
-    ASSERT_TRUE(wait_for(run, "File open error!\n" + kPause)) << shown(run.seen);
-    type(run, "7\n");
-    ASSERT_TRUE(wait_for(run, kListing + kPause)) << shown(run.seen);
-    ASSERT_EQ(rmdir((dir + "/information.txt").c_str()), 0);
-    type(run, "6\n8\n");
-    int status = wait_end(run);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<std::string> got = screens(run.seen);
-    ASSERT_EQ(got.size(), 11u) << shown(run.seen);
+    std::vector<std::string> got = screens(save_blocked_then_freed(kProgram, dir, "7\n", "6\n8\n"));
+    ASSERT_EQ(got.size(), 11u);
     EXPECT_EQ(got[4], "File open error!\n" + kPause);
+    EXPECT_EQ(got[6], kListing + kPause);
     EXPECT_EQ(got[8], "信息录入成功！" + kPause);
     EXPECT_EQ(read_file(dir + "/information.txt"), zeros_file(1, "Li", "Moon") + zeros_file(2, "Wang", "Sun"));
-    hang_up(run);
 }
 
 // A full device lets the file open and then refuses the bytes: that save is
-// reported as failed, and the table is still whole afterwards.
+// reported as failed, and the table is still whole afterwards. Edition 3.0
+// reports under its menu.
 TEST(ResultsFile, FullDeviceIsReportedAsFailure)
 {
-    std::string dir = make_temp_dir();
-    ASSERT_EQ(symlink("/dev/full", (dir + "/information.txt").c_str()), 0);
-    RunResult run = run_program(kProgram, kTwo + "6\n7\n8\n", dir);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exit_code, 0);
-    std::vector<std::string> got = screens(run.output);
-    ASSERT_EQ(got.size(), 9u) << shown(run.output);
-    EXPECT_EQ(got[4], "信息录入不成功！" + kPause);
-    EXPECT_EQ(got[6], kListing + kPause);
+    struct Case {
+        std::string program, input, failure, afterwards;
+    } cases[] = {
+        {kProgram, kTwo + "6\n7\n8\n", "\f信息录入不成功！" + kPause, "\f" + kListing + kPause},
+        {kEdition3, kTwo + "6\n4\n1\n2\n7\n", "请选择您需要的操作：信息录入不成功！" + kPause,
+         "编号：2号 姓名：Wang 演唱歌曲：Sun 总分：0.000 平均分：0.000 名次：0\n"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(symlink("/dev/full", (dir + "/information.txt").c_str()), 0);
+        RunResult run = run_program(c.program, c.input, dir);
+        ASSERT_TRUE(run.exited) << c.program;
+        EXPECT_EQ(run.exit_code, 0) << c.program;
+        std::size_t failed = run.output.find(c.failure);
+        EXPECT_NE(failed, std::string::npos) << shown(run.output);
+        EXPECT_NE(run.output.find(c.afterwards, failed), std::string::npos) << shown(run.output);
+    }
 }
 
-// Edition 3.0 saves under its menu and appends; a file that cannot be
-// opened is handled as in the final edition.
+// Edition 3.0 saves under its menu, without clearing it, and appends.
 TEST(ResultsFile, Edition3UnopenableFileKeepsTheContest)
 {
     std::string dir = make_temp_dir();
-    ASSERT_EQ(mkdir((dir + "/information.txt").c_str(), 0755), 0);
-    Conversation run = start_on_pipes(kEdition3, dir);
-    type(run, kTwo + "6\n");
-    ASSERT_TRUE(wait_for(run, "File open error!\n" + kPause)) << shown(run.seen);
-    ASSERT_EQ(rmdir((dir + "/information.txt").c_str()), 0);
-    type(run, "6\n7\n");
-    int status = wait_end(run);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<std::string> got = screens(run.seen);
-    ASSERT_EQ(got.size(), 7u) << shown(run.seen);
+    std::vector<std::string> got = screens(save_blocked_then_freed(kEdition3, dir, "", "6\n7\n"));
+    ASSERT_EQ(got.size(), 7u);
     const std::string choice = "请选择您需要的操作：";
     EXPECT_EQ(got[3].substr(got[3].find(choice) + choice.size()), "File open error!\n" + kPause);
     EXPECT_EQ(got[4].substr(got[4].find(choice) + choice.size()), "信息录入成功！" + kPause);
     EXPECT_EQ(read_file(dir + "/information.txt"), zeros_file(1, "Li", "Moon") + zeros_file(2, "Wang", "Sun"));
-    hang_up(run);
-}
-
-TEST(ResultsFile, Edition3FullDeviceIsReportedAsFailure)
-{
-    std::string dir = make_temp_dir();
-    ASSERT_EQ(symlink("/dev/full", (dir + "/information.txt").c_str()), 0);
-    RunResult run = run_program(kEdition3, kTwo + "6\n7\n", dir);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.output.find("请选择您需要的操作：信息录入不成功！" + kPause), std::string::npos) << shown(run.output);
 }
 
 }  // namespace
