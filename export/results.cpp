@@ -1,6 +1,9 @@
 #include "export/results.h"
 
+#include <string>
+
 #include "register/player.h"
+#include "shell/format.h"
 #include "shell/console.h"
 
 std::FILE* fp = nullptr;
@@ -12,14 +15,16 @@ constexpr char kFileName[] = "information.txt";
 // One contestant: number, name, song, total, final score and place on the
 // first line, then one line per judge. Lines end in CR LF, the line end of
 // the platform the file format comes from, so the file is the same bytes
-// wherever it was written. Returns false when any write failed.
+// wherever it was written. The eleven lines go out in one write; returns
+// false when it failed.
 bool write_contestant(const Player& p)
 {
-    bool ok = std::fprintf(fp, "%d\t%s\t%s\t%.3lf\t%.3lf\t%d\r\n", p.number, p.name, p.song,
-                           p.total, p.average, p.rank) >= 0;
+    std::string lines;
+    append_formatted(lines, "%d\t%s\t%s\t%.3lf\t%.3lf\t%d\r\n", p.number, p.name, p.song, p.total,
+                     p.average, p.rank);
     for (int j = 1; j <= 10; ++j)
-        ok = std::fprintf(fp, "%.3lf\t\r\n", p.score[j]) >= 0 && ok;
-    return ok;
+        append_formatted(lines, "%.3lf\t\r\n", p.score[j]);
+    return std::fwrite(lines.data(), 1, lines.size(), fp) == lines.size();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Judges' scoring: ten scores, the highest and the lowest dropped, the
 // middle eight totalled and divided by eight.
-#include <cstdio>
+#include <string>
 
 #include "operations/operations.h"
 #include "shell/console.h"
+#include "shell/format.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ void mark_with(int capacity, const char* heading, const char* judge_prompt,
     print_text(heading);
     double sum = 0.0;
     for (int j = 1; j <= kJudges; ++j) {
-        char prompt[64];
-        std::snprintf(prompt, sizeof prompt, judge_prompt, j);
-        p.score[j] = ask_score(prompt);
+        std::string prompt;
+        append_formatted(prompt, judge_prompt, j);
+        p.score[j] = ask_score(prompt.c_str());
         sum += p.score[j];
     }
     conclude(p, sum);

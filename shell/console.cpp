@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "shell/format.h"
 #include "shell/tokens.h"
 
 namespace {
@@ -356,24 +357,10 @@ void print_text(const char* text) { console.pending.append(text); }
 
 void print_format(const char* format, ...)
 {
-    std::size_t start = console.pending.size();
-    std::size_t room = 256;
-    for (;;) {
-        console.pending.resize(start + room);
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(&console.pending[start], room, format, args);
-        va_end(args);
-        if (n < 0) {
-            console.pending.resize(start);
-            return;
-        }
-        if (static_cast<std::size_t>(n) < room) {
-            console.pending.resize(start + static_cast<std::size_t>(n));
-            return;
-        }
-        room = static_cast<std::size_t>(n) + 1;
-    }
+    va_list args;
+    va_start(args, format);
+    append_format(console.pending, format, args);
+    va_end(args);
 }
 
 void clear_screen()

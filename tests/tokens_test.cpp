@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "shell/tokens.h"
@@ -52,6 +55,30 @@ TEST(Tokens, Scores)
         if (c.taken) {
             EXPECT_EQ(value, c.value) << c.token;
         }
+    }
+}
+
+// Every well-formed score reads as the same double as strtod gives, short
+// and long, with and without exponents.
+TEST(Tokens, ScoresReadAsStrtodReadsThem)
+{
+    std::mt19937_64 random(7);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s.push_back(static_cast<char>('0' + random() % 10));
+        return s;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        std::string token = (random() % 4 == 0 ? "-" : "") + digits(static_cast<int>(random() % 12));
+        if (random() % 2 != 0 || token.empty() || token == "-")
+            token += "." + digits(1 + static_cast<int>(random() % 12));
+        if (random() % 4 == 0)
+            token += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+        double ours = 0;
+        ASSERT_TRUE(parse_score(token, &ours)) << token;
+        double theirs = std::strtod(token.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << token << ": " << ours << " vs " << theirs;
     }
 }
 

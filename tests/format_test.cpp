@@ -1,0 +1,73 @@
+// The program's own formatter must write exactly what printf writes.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "shell/format.h"
+
+namespace {
+
+std::string printf_fixed(double value, int decimals)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string ours(double value, int decimals)
+{
+    std::string out;
+    append_fixed(out, value, decimals);
+    return out;
+}
+
+TEST(Format, FixedEdgesMatchPrintf)
+{
+    const double values[] = {0.0, -0.0, 0.125, 0.375, 2.5, 3.5, 8.3125, 0.0005, 0.0015, -0.001, 9.995,
+                             1e-7, 5e-7, 4.9999999e-7, 1.0000005, 123456.5, 9007199254740991.0,
+                             9007199254740992.0, 1e16, 1e300, -1e308, DBL_MAX, DBL_MIN, 4.9e-324, 44.0, 5.5,
+                             66.5 / 8, 0.1, 0.2, 0.3, 1.005, 2.675, 1e15 + 0.5, 562949953421311.5,
+                             HUGE_VAL, -HUGE_VAL};
+    for (double v : values)
+        for (int d : {0, 1, 2, 3, 6})
+            EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
+}
+
+// Random doubles over many magnitudes, and random values on exact halfway
+// points between two printable decimals, where the rounding rule shows.
+TEST(Format, FixedRandomMatchesPrintf)
+{
+    std::mt19937_64 random(20261222);
+    std::uniform_int_distribution<int> exponent(-40, 60);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    for (int i = 0; i < 200000; ++i) {
+        double v;
+        switch (i % 3) {
+        case 0: v = std::ldexp(unit(random), exponent(random)); break;
+        case 1: v = static_cast<double>(bits(random) % 2000000) / 64.0 - 15000.0; break;  // halves, quarters ...
+        default: {
+            std::uint64_t raw = bits(random);
+            std::memcpy(&v, &raw, sizeof v);
+            if (!std::isfinite(v))
+                v = 1.0;
+        }
+        }
+        for (int d : {2, 3, 6})
+            ASSERT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
+    }
+}
+
+TEST(Format, ConversionsOfTheProgramsTexts)
+{
+    std::string out;
+    append_formatted(out, "%d|%d|%s|%.2lf|%.3lf|%lf|%%", INT_MIN, 42, "名字", 10.0, 44.0, 5.5);
+    EXPECT_EQ(out, "-2147483648|42|名字|10.00|44.000|5.500000|%");
+}
+
+}  // namespace
