@@ -169,7 +169,8 @@ Conversation start_on_pty(const std::string& program, const std::string& dir, co
     return run;
 }
 
-Conversation start_on_pipes(const std::string& program, const std::string& dir)
+Conversation start_on_pipes(const std::string& program, const std::string& dir,
+                            const std::function<void()>& child_setup)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
@@ -183,6 +184,8 @@ Conversation start_on_pipes(const std::string& program, const std::string& dir)
         close(out[0]);
         if (chdir(dir.c_str()) != 0)
             _exit(127);
+        if (child_setup)
+            child_setup();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -50,7 +50,9 @@ struct Conversation {
 Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale);
 
 // Starts program in dir with pipes for its standard input and output.
-Conversation start_on_pipes(const std::string& program, const std::string& dir);
+// child_setup, when given, runs in the child just before the program starts.
+Conversation start_on_pipes(const std::string& program, const std::string& dir,
+                            const std::function<void()>& child_setup = {});
 
 // Reads until needle has appeared after position from in run.seen, or the
 // time is up. Returns whether it appeared.
