@@ -1,0 +1,182 @@
+// A benchmark of a whole contest session, not a test: each program enters
+// 100 contestants (99 for edition 2.0), scores them all, ranks, queries by
+// number and by name, lists, saves and quits, many times over. It prints the
+// median wall time of a session, the peak resident memory, and, where
+// valgrind is installed, the instructions one session takes and how that
+// grows with the number of contestants.
+//
+//   quelmorantis-bench [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* path;
+    int capacity;
+    // Menu choices; 0 where the edition has no such entry.
+    int record, mark, grade, search, look, write, quit;
+};
+
+const Program kPrograms[] = {
+    {"quelmorantis-final", QUELMORANTIS_FINAL, 100, 1, 2, 3, 4, 7, 6, 8},
+    {"quelmorantis-3.0", QUELMORANTIS_3_0, 100, 1, 2, 3, 4, 0, 6, 7},
+    {"quelmorantis-2.0", QUELMORANTIS_2_0, 99, 1, 2, 0, 4, 0, 0, 7},
+};
+
+void add_choice(std::string& s, int choice)
+{
+    if (choice != 0)
+        s += std::to_string(choice) + "\n";
+}
+
+std::string session_script(const Program& p, int contestants)
+{
+    std::string s = std::to_string(p.record) + "\n" + std::to_string(contestants) + "\n";
+    for (int k = 1; k <= contestants; ++k)
+        s += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    for (int k = 1; k <= contestants; ++k) {
+        s += std::to_string(p.mark) + "\n" + std::to_string(k) + "\n";
+        for (int j = 1; j <= 10; ++j)
+            s += std::to_string((k * 7 + j * 3) % 50 / 5.0 + 0.5).substr(0, 4) + (j < 10 ? " " : "\n");
+    }
+    add_choice(s, p.grade);
+    s += std::to_string(p.search) + "\n1\n" + std::to_string(contestants / 2) + "\n";
+    s += std::to_string(p.search) + "\n2\nSinger" + std::to_string(contestants * 3 / 4) + "\n";
+    add_choice(s, p.look);
+    add_choice(s, p.write);
+    add_choice(s, p.quit);
+    return s;
+}
+
+std::string write_temp(const std::string& dir, const char* name, const std::string& data)
+{
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    return path;
+}
+
+// Runs argv in dir with input as standard input, output to /dev/null and
+// standard error to err_path (or /dev/null). Returns the wall time in
+// seconds; *peak_kib gets the child's peak resident set.
+double run_once(const std::vector<const char*>& argv, const std::string& dir, const std::string& input,
+                const char* err_path, long* peak_kib)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(input.c_str(), O_RDONLY);
+        int out = open("/dev/null", O_WRONLY);
+        int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status;
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    *peak_kib = usage.ru_maxrss;
+    return seconds;
+}
+
+std::string find_valgrind()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        std::string candidate = dirs.substr(start, end - start) + "/valgrind";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Instructions of one session as callgrind counts them, or -1.
+long long instructions(const std::string& valgrind, const Program& p, const std::string& dir,
+                       const std::string& input)
+{
+    std::string err = dir + "/callgrind.log";
+    std::vector<const char*> argv = {valgrind.c_str(), "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                     p.path, nullptr};
+    long peak;
+    run_once(argv, dir, input, err.c_str(), &peak);
+    FILE* log = std::fopen(err.c_str(), "r");
+    long long count = -1;
+    char line[512];
+    while (log != nullptr && std::fgets(line, sizeof line, log) != nullptr) {
+        const char* at = std::strstr(line, "Collected : ");
+        if (at != nullptr)
+            count = std::atoll(at + std::strlen("Collected : "));
+    }
+    if (log != nullptr)
+        std::fclose(log);
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 200;
+    char dir_template[] = "/tmp/quelmorantis-bench-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    std::string valgrind = find_valgrind();
+    std::printf("%-20s %8s %14s %14s   %s\n", "program", "sessions", "median wall", "peak RSS",
+                valgrind.empty() ? "(no valgrind: no instruction counts)" : "instructions per session");
+    for (const Program& p : kPrograms) {
+        std::string input = write_temp(dir, "session.txt", session_script(p, p.capacity));
+        std::vector<const char*> args = {p.path, nullptr};
+        std::vector<double> times;
+        long peak = 0;
+        for (int i = 0; i < runs; ++i) {
+            long run_peak;
+            times.push_back(run_once(args, dir, input, "/dev/null", &run_peak));
+            peak = std::max(peak, run_peak);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-20s %8d %11.3f ms %10.2f MiB", p.name, runs, times[times.size() / 2] * 1e3, peak / 1024.0);
+        if (!valgrind.empty()) {
+            // The same session with a quarter, half and all of the table: the
+            // growth per contestant shows whether the cost stays linear.
+            std::printf("   ");
+            for (int share : {4, 2, 1}) {
+                int n = p.capacity / share;
+                std::string sized = write_temp(dir, "sized.txt", session_script(p, n));
+                std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, p, dir, sized));
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    for (const char* name : {"session.txt", "sized.txt", "callgrind.log", "information.txt"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+    return 0;
+}
