@@ -25,10 +25,12 @@ void record_batch(const char* count_prompt, int capacity)
 {
     clear_screen();
     int n = ask_int(count_prompt);
-    if (n > capacity)
-        print_text(kFull);
-    for (int k = 1; k <= n && n <= capacity; ++k)
-        read_contestant(k);
+    if (n > capacity) {
+        print_text(kFull);  // the batch would run past the table
+    } else {
+        for (int k = 1; k <= n; ++k)
+            read_contestant(k);
+    }
     pause_screen();
 }
 
