@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "shell/charset.h"
 #include "shell/format.h"
 #include "shell/tokens.h"
 
@@ -59,31 +60,6 @@ bool is_gb_codeset(const char* codeset)
            strcasecmp(codeset, "GB18030") == 0;
 }
 
-// Converts text with cd. A byte that does not convert becomes '?', or stays
-// as it is with keep_bad, and the rest still converts.
-std::string convert(iconv_t cd, const std::string& text, bool keep_bad)
-{
-    std::string out;
-    out.reserve(text.size() * 3 / 2 + 16);
-    char* in = const_cast<char*>(text.data());
-    std::size_t in_left = text.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    while (in_left > 0) {
-        char chunk[1024];
-        char* outp = chunk;
-        std::size_t out_left = sizeof chunk;
-        std::size_t done = iconv(cd, &in, &in_left, &outp, &out_left);
-        out.append(chunk, static_cast<std::size_t>(outp - chunk));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out.push_back(keep_bad ? *in : '?');
-            ++in;
-            --in_left;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return out;
-}
-
 bool write_all(const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -105,7 +81,7 @@ void flush_output()
     if (console.pending.empty())
         return;
     if (console.convert_output) {
-        std::string shown = convert(console.to_utf8, console.pending, false);
+        std::string shown = convert_text(console.to_utf8, console.pending, false);
         write_all(shown.data(), shown.size());
     } else {
         write_all(console.pending.data(), console.pending.size());
@@ -401,7 +377,7 @@ void read_text(char* field, std::size_t field_size)
     bool cut;
     next_token(token, &cut);
     if (console.convert_input)
-        token = convert(console.from_utf8, token, true);
+        token = convert_text(console.from_utf8, token, true);
     std::size_t kept = gb_fit(token, field_size - 1);
     std::memcpy(field, token.data(), kept);
     std::memset(field + kept, 0, field_size - kept);

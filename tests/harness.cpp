@@ -1,5 +1,7 @@
 #include "tests/harness.h"
 
+#include "shell/charset.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -130,23 +132,9 @@ int count_lines(const std::string& text)
 std::string shown(const std::string& gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GB18030");
-    std::string out;
-    char* in = const_cast<char*>(gbk.data());
-    std::size_t left = gbk.size();
-    while (left > 0) {
-        char buf[4096];
-        char* o = buf;
-        std::size_t room = sizeof buf;
-        std::size_t r = iconv(cd, &in, &left, &o, &room);
-        out.append(buf, static_cast<std::size_t>(o - buf));
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out += "\\x" + std::to_string(static_cast<unsigned char>(*in));
-            ++in;
-            --left;
-        }
-    }
+    std::string text = convert_text(cd, gbk, false);
     iconv_close(cd);
-    return out;
+    return text;
 }
 
 Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale)

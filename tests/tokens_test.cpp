@@ -11,13 +11,30 @@
 
 namespace {
 
+template <typename Number>
+struct Case {
+    const char* token;
+    bool taken;
+    Number value;
+};
+
+// Each token is taken or refused as the table says, and a taken one reads
+// as its value.
+template <typename Number, std::size_t N>
+void check_table(const Case<Number> (&cases)[N], bool (*parse)(std::string_view, Number*))
+{
+    for (const Case<Number>& c : cases) {
+        Number value = 12345;
+        EXPECT_EQ(parse(c.token, &value), c.taken) << "token '" << c.token << "'";
+        if (c.taken) {
+            EXPECT_EQ(value, c.value) << c.token;
+        }
+    }
+}
+
 TEST(Tokens, Integers)
 {
-    struct Case {
-        const char* token;
-        bool taken;
-        int value;
-    } cases[] = {
+    const Case<int> cases[] = {
         {"0", true, 0},           {"8", true, 8},           {"-1", true, -1},
         {"+7", true, 7},          {"007", true, 7},         {"2147483647", true, 2147483647},
         {"-2147483648", true, -2147483647 - 1},             {"2147483648", false, 0},
@@ -26,22 +43,12 @@ TEST(Tokens, Integers)
         {"+", false, 0},          {"1.0", false, 0},        {"0x10", false, 0},
         {"1e3", false, 0},        {"--1", false, 0},        {" 1", false, 0},
     };
-    for (const Case& c : cases) {
-        int value = 12345;
-        EXPECT_EQ(parse_int(c.token, &value), c.taken) << "token '" << c.token << "'";
-        if (c.taken) {
-            EXPECT_EQ(value, c.value) << c.token;
-        }
-    }
+    check_table(cases, parse_int);
 }
 
 TEST(Tokens, Scores)
 {
-    struct Case {
-        const char* token;
-        bool taken;
-        double value;
-    } cases[] = {
+    const Case<double> cases[] = {
         {"9.5", true, 9.5},   {"10", true, 10.0},    {"-3", true, -3.0},  {"+2.25", true, 2.25},
         {".5", true, 0.5},    {"5.", true, 5.0},     {"1e2", true, 100.0}, {"2.5E-1", true, 0.25},
         {"1e+1", true, 10.0}, {"1e-400", true, 0.0}, {"nan", false, 0},   {"inf", false, 0},
@@ -49,13 +56,7 @@ TEST(Tokens, Scores)
         {"12abc", false, 0},  {".", false, 0},       {"e5", false, 0},    {"1e", false, 0},
         {"1e+", false, 0},    {"1..2", false, 0},    {"", false, 0},      {"9,5", false, 0},
     };
-    for (const Case& c : cases) {
-        double value = 12345.0;
-        EXPECT_EQ(parse_score(c.token, &value), c.taken) << "token '" << c.token << "'";
-        if (c.taken) {
-            EXPECT_EQ(value, c.value) << c.token;
-        }
-    }
+    check_table(cases, parse_score);
 }
 
 // Every well-formed score reads as the same double as strtod gives, short
