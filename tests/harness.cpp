@@ -121,14 +121,6 @@ bool path_exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-int count_lines(const std::string& text)
-{
-    int n = 0;
-    for (char c : text)
-        n += c == '\n';
-    return n;
-}
-
 std::string shown(const std::string& gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GB18030");

@@ -31,7 +31,6 @@ std::vector<std::string> screens(const std::string& output);
 
 std::string read_file(const std::string& path);
 bool path_exists(const std::string& path);
-int count_lines(const std::string& text);  // line feeds
 
 // GBK bytes as UTF-8, for readable failure messages.
 std::string shown(const std::string& gbk);
