@@ -3,6 +3,8 @@
 // given back on every way out.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -132,6 +134,52 @@ TEST(Terminal, EndOfInputEndsTheProgram)
     ASSERT_TRUE(WIFEXITED(status)) << run.seen;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     hang_up(run);
+}
+
+// Builds a GBK locale into dir with localedef; false where the machine
+// lacks the tool or the locale sources.
+bool build_gbk_locale(const std::string& dir)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("localedef", "localedef", "-i", "zh_CN", "-f", "GBK", (dir + "/zh_CN.GBK").c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// On a GBK terminal nothing is converted: the texts go out as GBK, typed GBK
+// names are kept as typed, and a two-byte character is one key.
+TEST(Terminal, GbkTerminalGetsGbkUnchanged)
+{
+    std::string locales = make_temp_dir();
+    if (!build_gbk_locale(locales))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "zh_CN.GBK");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(wait_for(run, "请选择您需要的操作：")) << shown(run.seen);
+    EXPECT_EQ(run.seen.find(kChoiceUtf8), std::string::npos);
+    type(run, "1\n1\n张三 月亮\n");
+    ASSERT_TRUE(wait_for(run, "请按任意键继续. . .")) << shown(run.seen);
+    std::size_t mark = run.seen.size();
+    type(run, "中");
+    ASSERT_TRUE(wait_for(run, "请选择您需要的操作：", mark));
+    drain(run, 200);
+    EXPECT_EQ(count(run.seen, "请选择您需要的操作：", mark), 1u) << shown(run.seen.substr(mark));
+    type(run, "6\n");
+    ASSERT_TRUE(wait_for(run, "信息录入成功！", mark)) << shown(run.seen);
+    type(run, " 8\n");
+    ASSERT_EQ(wait_end(run), 0);
+    hang_up(run);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
 }
 
 }  // namespace
