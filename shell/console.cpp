@@ -4,7 +4,6 @@
 #include <clocale>
 #include <csignal>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>

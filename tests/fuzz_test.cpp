@@ -171,16 +171,6 @@ bool is_natural(const std::string& s)
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::vector<std::string> split(const std::string& s, char at)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t end; (end = s.find(at, start)) != std::string::npos; start = end + 1)
-        parts.push_back(s.substr(start, end - start));
-    parts.push_back(s.substr(start));
-    return parts;
-}
-
 // Why the results file is not whole, or "" when it is: eleven CR LF lines
 // per contestant, numbers 1, 2, 3 ... in order (starting again at 1 for
 // each appended save).

@@ -32,8 +32,9 @@ void write_file(const std::string& path, const std::string& data)
     out << data;
 }
 
-// Waits for pid with a deadline; kills it when the deadline passes.
-int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out)
+// Waits for pid with a deadline, running meanwhile between looks; kills it
+// when the deadline passes.
+int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out, const std::function<void()>& meanwhile)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
@@ -47,7 +48,7 @@ int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out)
             *timed_out = true;
             return status;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        meanwhile();
     }
 }
 
@@ -82,7 +83,8 @@ RunResult run_program(const std::string& program, const std::string& input, cons
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = wait_with_deadline(pid, timeout_seconds * 1000, &result.timed_out);
+    int status = wait_with_deadline(pid, timeout_seconds * 1000, &result.timed_out,
+                                    [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     result.exited = WIFEXITED(status);
     result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -94,18 +96,17 @@ RunResult run_program(const std::string& program, const std::string& input, cons
     return result;
 }
 
-std::vector<std::string> screens(const std::string& output)
+std::vector<std::string> split(const std::string& text, char at)
 {
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (;;) {
-        std::size_t ff = output.find('\f', start);
-        parts.push_back(output.substr(start, ff - start));
-        if (ff == std::string::npos)
-            return parts;
-        start = ff + 1;
-    }
+    for (std::size_t end; (end = text.find(at, start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
 }
+
+std::vector<std::string> screens(const std::string& output) { return split(output, '\f'); }
 
 std::string read_file(const std::string& path)
 {
@@ -217,20 +218,7 @@ int wait_end(Conversation& run, int timeout_ms)
 {
     bool timed_out = false;
     // Keep reading so that the program never blocks on a full terminal.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(run.pid, &status, WNOHANG);
-        if (done == run.pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, &status, 0);
-            timed_out = true;
-            break;
-        }
-        read_some(run, 5);
-    }
+    int status = wait_with_deadline(run.pid, timeout_ms, &timed_out, [&] { read_some(run, 5); });
     drain(run, 20);
     return timed_out ? -1 : status;
 }

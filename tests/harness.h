@@ -26,6 +26,9 @@ std::string make_temp_dir();
 RunResult run_program(const std::string& program, const std::string& input, const std::string& dir,
                       int timeout_seconds = 20, const std::function<void()>& child_setup = {});
 
+// text cut at every byte at, the pieces without it.
+std::vector<std::string> split(const std::string& text, char at);
+
 // The transcript cut at every form feed: what each cleared screen showed.
 std::vector<std::string> screens(const std::string& output);
 

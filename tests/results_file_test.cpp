@@ -13,19 +13,9 @@ const std::string kProgram = QUELMORANTIS_FINAL;
 const std::string kEdition3 = QUELMORANTIS_3_0;
 
 const std::string kTwo = "1\n2\nLi Moon\nWang Sun\n";
-const std::string kListing =
-    "编号：1号 姓名：Li 演唱歌曲：Moon 总分：0.000 平均分：0.000 名次：0\n十位评委所给分数依次为:\n"
-    "0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 \n"
-    "编号：2号 姓名：Wang 演唱歌曲：Sun 总分：0.000 平均分：0.000 名次：0\n十位评委所给分数依次为:\n"
-    "0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 \n";
-
-std::string zeros_file(int number, const char* name, const char* song)
-{
-    std::string text = std::to_string(number) + "\t" + name + "\t" + song + "\t0.000\t0.000\t0\r\n";
-    for (int j = 0; j < 10; ++j)
-        text += "0.000\t\r\n";
-    return text;
-}
+const std::string kListing = blank(1, "Li", "Moon") + blank(2, "Wang", "Sun");
+const std::string kSavedTwo = file_record(1, "Li", "Moon", "0.000", "0.000", 0, kFileUnscored) +
+                              file_record(2, "Wang", "Sun", "0.000", "0.000", 0, kFileUnscored);
 
 // Runs program in dir with information.txt a directory: enters two
 // contestants and saves, which cannot open the file; types between; then
@@ -57,7 +47,7 @@ TEST(ResultsFile, UnopenableFileKeepsTheContest)
     EXPECT_EQ(got[4], "File open error!\n" + kPause);
     EXPECT_EQ(got[6], kListing + kPause);
     EXPECT_EQ(got[8], "信息录入成功！" + kPause);
-    EXPECT_EQ(read_file(dir + "/information.txt"), zeros_file(1, "Li", "Moon") + zeros_file(2, "Wang", "Sun"));
+    EXPECT_EQ(read_file(dir + "/information.txt"), kSavedTwo);
 }
 
 // A full device lets the file open and then refuses the bytes: that save is
@@ -93,7 +83,7 @@ TEST(ResultsFile, Edition3UnopenableFileKeepsTheContest)
     const std::string choice = "请选择您需要的操作：";
     EXPECT_EQ(got[3].substr(got[3].find(choice) + choice.size()), "File open error!\n" + kPause);
     EXPECT_EQ(got[4].substr(got[4].find(choice) + choice.size()), "信息录入成功！" + kPause);
-    EXPECT_EQ(read_file(dir + "/information.txt"), zeros_file(1, "Li", "Moon") + zeros_file(2, "Wang", "Sun"));
+    EXPECT_EQ(read_file(dir + "/information.txt"), kSavedTwo);
 }
 
 }  // namespace
