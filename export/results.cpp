@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "export/store.h"
 #include "register/player.h"
-#include "shell/format.h"
 #include "shell/console.h"
+#include "shell/format.h"
 
 std::FILE* fp = nullptr;
 
@@ -15,43 +16,45 @@ constexpr char kFileName[] = "information.txt";
 // One contestant: number, name, song, total, final score and place on the
 // first line, then one line per judge. Lines end in CR LF, the line end of
 // the platform the file format comes from, so the file is the same bytes
-// wherever it was written. The eleven lines go out in one write; returns
-// false when it failed.
-bool write_contestant(const Player& p)
+// wherever it was written.
+void append_contestant(std::string& lines, const Player& p)
 {
-    std::string lines;
     append_formatted(lines, "%d\t%s\t%s\t%.3lf\t%.3lf\t%d\r\n", p.number, p.name, p.song, p.total,
                      p.average, p.rank);
     for (int j = 1; j <= 10; ++j)
         append_formatted(lines, "%.3lf\t\r\n", p.score[j]);
-    return std::fwrite(lines.data(), 1, lines.size(), fp) == lines.size();
 }
 
 }  // namespace
 
-void save_results(const char* open_mode, bool clear_first)
+bool write_stream(std::FILE* stream, const std::string& data)
+{
+    return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&
+           !std::ferror(stream);
+}
+
+void save_results(SaveMode mode, bool clear_first)
 {
     if (clear_first)
         clear_screen();
+    std::string contents;
     int m = entered_count();
-    fp = std::fopen(kFileName, open_mode);
-    if (fp == nullptr) {
+    for (int k = 1; k <= m; ++k)
+        append_contestant(contents, player[k]);
+    switch (store_file(kFileName, contents, mode == SaveMode::kAppend)) {
+    case StoreOutcome::kOpenFailed:
         // Nothing is lost: the table stays, and the operator can remove the
         // cause and save again.
         print_text("File open error!\n");
-        pause_screen();
-        return;
+        break;
+    case StoreOutcome::kWriteFailed:
+        print_text("信息录入不成功！");
+        break;
+    case StoreOutcome::kStored:
+        print_text("信息录入成功！");
+        break;
     }
-    bool ok = true;
-    for (int k = 1; k <= m; ++k)
-        ok = write_contestant(player[k]) && ok;
-    // Buffered writes fail only at the close on a full device: a file that
-    // did not close cleanly is not whole.
-    if (std::fclose(fp) != 0)
-        ok = false;
-    fp = nullptr;
-    print_text(ok ? "信息录入成功！" : "信息录入不成功！");
     pause_screen();
 }
 
-void write() { save_results("w+", true); }
+void write() { save_results(SaveMode::kReplace, true); }

@@ -4,12 +4,16 @@
 
 #include <cstdio>
 
-// The results file while a save is running; closed before the save returns.
+// The results file's stream while a save writes it; closed before the save
+// returns.
 extern std::FILE* fp;
 
 // Saves every entered contestant, replacing the file.
 void write();
 
-// Saves with the given fopen mode ("w+" replaces, "a+" appends), clearing
-// the screen first when asked.
-void save_results(const char* open_mode, bool clear_first);
+enum class SaveMode { kReplace, kAppend };
+
+// Saves every entered contestant, replacing the file or appending to it,
+// clearing the screen first when asked. Either way the file ends up whole:
+// the old contents after a failure, the new ones after a success.
+void save_results(SaveMode mode, bool clear_first);

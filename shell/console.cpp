@@ -37,7 +37,7 @@ struct Console {
     bool in_terminal = false;
     bool out_terminal = false;
     bool convert_output = false;  // GB18030 -> UTF-8 on the way out
-    bool convert_input = false;   // UTF-8 -> GB18030 for typed texts
+    bool convert_input = false;   // UTF-8 -> GBK for typed texts
     iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t from_utf8 = reinterpret_cast<iconv_t>(-1);
     std::string pending;  // output not yet written
@@ -51,6 +51,7 @@ Console console;
 // The terminal's settings while a pause has changed them; restored on every
 // way out, from a signal handler too.
 struct termios saved_termios;
+struct termios pause_termios;  // the pause's own: no canonical mode, no echo
 volatile sig_atomic_t termios_changed = 0;
 
 bool is_gb_codeset(const char* codeset)
@@ -80,7 +81,7 @@ void flush_output()
     if (console.pending.empty())
         return;
     if (console.convert_output) {
-        std::string shown = convert_text(console.to_utf8, console.pending, false);
+        std::string shown = convert_text(console.to_utf8, console.pending);
         write_all(shown.data(), shown.size());
     } else {
         write_all(console.pending.data(), console.pending.size());
@@ -97,6 +98,25 @@ void flush_on_terminal()
         flush_output();
 }
 
+// Reads what standard input has, up to size bytes. Waits for input that
+// has not come yet, also when another program left the descriptor
+// non-blocking. Returns the bytes read; 0 at the end of input, which a read
+// of nothing or an error other than an interruption means.
+ssize_t read_input(void* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd p {STDIN_FILENO, POLLIN, 0};
+            poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
 // ---- the terminal during a pause ------------------------------------------
 
 void restore_terminal()
@@ -105,6 +125,13 @@ void restore_terminal()
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
         termios_changed = 0;
     }
+}
+
+void enter_pause_mode()
+{
+    termios_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios) != 0)
+        termios_changed = 0;
 }
 
 // A signal that ends the program during a pause must not leave the terminal
@@ -116,21 +143,62 @@ void restore_and_reraise(int sig)
     std::raise(sig);
 }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// Ctrl-Z during a pause: the shell gets its terminal back as it was, and
+// once the program is continued the pause waits for one key again.
+void restore_and_stop(int sig)
+{
+    int saved_errno = errno;
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    std::raise(sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+    std::signal(sig, restore_and_stop);
+    enter_pause_mode();
+    errno = saved_errno;
+}
 
+// Continued after a stop that was not the program's own (SIGSTOP): whoever
+// had the terminal meanwhile may have changed it back.
+void resume_pause(int)
+{
+    int saved_errno = errno;
+    if (termios_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios);
+    errno = saved_errno;
+}
+
+struct Guard {
+    int signal;
+    void (*handler)(int);
+};
+constexpr Guard kGuards[] = {
+    {SIGINT, restore_and_reraise}, {SIGQUIT, restore_and_reraise}, {SIGTERM, restore_and_reraise},
+    {SIGHUP, restore_and_reraise}, {SIGTSTP, restore_and_stop},    {SIGCONT, resume_pause},
+};
+
+// Guards the pause against the signals that could leave the terminal
+// changed. A signal the program was started with ignored stays ignored: a
+// launcher that ignores Ctrl-C means the contest to survive it.
 void guard_signals(struct sigaction* previous)
 {
-    struct sigaction guard {};
-    guard.sa_handler = restore_and_reraise;
-    sigemptyset(&guard.sa_mask);
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        sigaction(kFatalSignals[i], &guard, &previous[i]);
+    for (std::size_t i = 0; i < std::size(kGuards); ++i) {
+        sigaction(kGuards[i].signal, nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction guard {};
+        guard.sa_handler = kGuards[i].handler;
+        sigemptyset(&guard.sa_mask);
+        sigaction(kGuards[i].signal, &guard, nullptr);
+    }
 }
 
 void unguard_signals(const struct sigaction* previous)
 {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        sigaction(kFatalSignals[i], &previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kGuards); ++i)
+        sigaction(kGuards[i].signal, &previous[i], nullptr);
 }
 
 // Reads one byte of a key. With a timeout, gives up when none comes in time.
@@ -147,10 +215,7 @@ int read_key_byte(int timeout_millis)
                 return -2;
         }
         unsigned char byte;
-        ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 1 ? byte : -1;
+        return read_input(&byte, 1) == 1 ? byte : -1;
     }
 }
 
@@ -203,15 +268,14 @@ bool wait_for_key()
 {
     if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
         return true;
-    struct termios raw = saved_termios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    struct sigaction previous[std::size(kFatalSignals)];
+    pause_termios = saved_termios;
+    pause_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    pause_termios.c_cc[VMIN] = 1;
+    pause_termios.c_cc[VTIME] = 0;
+    struct sigaction previous[std::size(kGuards)];
     guard_signals(previous);
-    termios_changed = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-        termios_changed = 0;
+    enter_pause_mode();
+    if (!termios_changed) {
         unguard_signals(previous);
         return true;
     }
@@ -232,18 +296,14 @@ bool refill()
     if (console.in_ended)
         return false;
     flush_output();
-    for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, console.in, sizeof console.in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            console.in_ended = true;
-            return false;
-        }
-        console.in_pos = 0;
-        console.in_len = static_cast<std::size_t>(n);
-        return true;
+    ssize_t n = read_input(console.in, sizeof console.in);
+    if (n <= 0) {
+        console.in_ended = true;
+        return false;
     }
+    console.in_pos = 0;
+    console.in_len = static_cast<std::size_t>(n);
+    return true;
 }
 
 // The next input byte without taking it; -1 at the end of input.
@@ -311,6 +371,9 @@ Number ask_number(const char* prompt, Parse parse)
 
 void console_open()
 {
+    // With nobody reading the output any more, the run goes on with its
+    // answers and can still save: a failed write is dropped, not fatal.
+    std::signal(SIGPIPE, SIG_IGN);
     console.in_terminal = isatty(STDIN_FILENO) == 1;
     console.out_terminal = isatty(STDOUT_FILENO) == 1;
     if (!console.in_terminal && !console.out_terminal)
@@ -323,7 +386,7 @@ void console_open()
         console.convert_output = console.to_utf8 != reinterpret_cast<iconv_t>(-1);
     }
     if (console.in_terminal) {
-        console.from_utf8 = iconv_open("GB18030", "UTF-8");
+        console.from_utf8 = iconv_open("GBK", "UTF-8");
         console.convert_input = console.from_utf8 != reinterpret_cast<iconv_t>(-1);
     }
 }
@@ -376,7 +439,7 @@ void read_text(char* field, std::size_t field_size)
     bool cut;
     next_token(token, &cut);
     if (console.convert_input)
-        token = convert_text(console.from_utf8, token, true);
+        token = utf8_to_gbk(console.from_utf8, token);
     std::size_t kept = gb_fit(token, field_size - 1);
     std::memcpy(field, token.data(), kept);
     std::memset(field + kept, 0, field_size - kept);

@@ -54,7 +54,7 @@ std::string contestants(int first, int last)
 {
     std::string text;
     for (int k = first; k <= last; ++k)
-        text += "N" + std::to_string(k) + " S" + std::to_string(k) + "\n";
+        text += 'N' + std::to_string(k) + " S" + std::to_string(k) + "\n";
     return text;
 }
 

@@ -51,7 +51,7 @@ std::vector<Dialogue> entry_cases()
     std::string record_five = "1\n5\n" + contestants(1, 5);
     std::string look_five;
     for (int k = 1; k <= 5; ++k)
-        look_five += blank(k, "N" + std::to_string(k), "S" + std::to_string(k));
+        look_five += blank(k, 'N' + std::to_string(k), 'S' + std::to_string(k));
     return {
         {"RecordThreeThenList", record_three + "7\n8\n",
          session({kRecordPrompt + entry_prompts(1, 3) + kPause,

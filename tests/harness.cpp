@@ -125,7 +125,7 @@ bool path_exists(const std::string& path)
 std::string shown(const std::string& gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GB18030");
-    std::string text = convert_text(cd, gbk, false);
+    std::string text = convert_text(cd, gbk);
     iconv_close(cd);
     return text;
 }

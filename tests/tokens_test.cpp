@@ -71,11 +71,16 @@ TEST(Tokens, ScoresReadAsStrtodReadsThem)
         return s;
     };
     for (int i = 0; i < 100000; ++i) {
-        std::string token = (random() % 4 == 0 ? "-" : "") + digits(static_cast<int>(random() % 12));
-        if (random() % 2 != 0 || token.empty() || token == "-")
-            token += "." + digits(1 + static_cast<int>(random() % 12));
-        if (random() % 4 == 0)
-            token += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+        std::string token = random() % 4 == 0 ? "-" : "";
+        token += digits(static_cast<int>(random() % 12));
+        if (random() % 2 != 0 || token.empty() || token == "-") {
+            token += '.';
+            token += digits(1 + static_cast<int>(random() % 12));
+        }
+        if (random() % 4 == 0) {
+            token += 'e';
+            token += std::to_string(static_cast<int>(random() % 60) - 30);
+        }
         double ours = 0;
         ASSERT_TRUE(parse_score(token, &ours)) << token;
         double theirs = std::strtod(token.c_str(), nullptr);

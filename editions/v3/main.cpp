@@ -31,7 +31,7 @@ void search()
 
 // Saves under the menu, without clearing it, and appends to what the file
 // already holds.
-void write() { save_results("a+", false); }
+void write() { save_results(SaveMode::kAppend, false); }
 
 const MenuEntry kMenu[] = {
     {kLineRecord, record},

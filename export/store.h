@@ -1,0 +1,24 @@
+// Storing the results file whole or not at all: the platform's part of a
+// save. What goes into the file is decided in results.cpp; how it reaches
+// the disk without ever leaving a part of it is decided here.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+enum class StoreOutcome {
+    kOpenFailed,   // the file, or the temporary beside it, could not be made or opened
+    kWriteFailed,  // a write, the flush to the disk, the close or the rename failed
+    kStored,       // the whole contents are on the disk
+};
+
+// Makes the file name hold contents, or with append its old contents
+// followed by contents. A regular file is replaced through a temporary file
+// beside it, so that it always holds either what it held before or the
+// whole new contents; a file of another kind (a FIFO, a device) is written
+// in place. Two programs storing into one directory take turns.
+StoreOutcome store_file(const char* name, const std::string& contents, bool append);
+
+// Writes data to stream and flushes it; true when every byte went out and
+// the stream reports no error.
+bool write_stream(std::FILE* stream, const std::string& data);

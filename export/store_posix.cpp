@@ -1,0 +1,179 @@
+// Storing the results file on a POSIX system: write beside, flush to the
+// disk, rename over, flush the directory; the directory locked meanwhile.
+#include "export/store.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "export/results.h"
+
+namespace {
+
+// Symbolic links followed on the way to the file, at most; a longer chain
+// is left for open to refuse.
+constexpr int kMaxLinks = 40;
+
+// The directory part of path, with its final '/'; empty for a bare name.
+std::string directory_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file that name stands for: name itself, or the end of its chain of
+// symbolic links, so that a linked results file stays a link and its target
+// gets the new contents.
+std::string resolve_links(const std::string& name)
+{
+    std::string path = name;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) == sizeof target)
+            break;
+        std::string link(target, static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : directory_of(path) + link;
+    }
+    return path;
+}
+
+// The permission bits that fopen gives a new file.
+mode_t creation_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool fsync_retrying(int fd)
+{
+    while (fsync(fd) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// A file system that cannot flush a directory (EINVAL) keeps a rename as
+// safe as it can.
+bool sync_directory(int dir_fd) { return fsync_retrying(dir_fd) || errno == EINVAL; }
+
+void lock(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// Reads the whole file at path into contents; false when it cannot be read.
+bool read_whole(const std::string& path, std::string* contents)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    char chunk[8192];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        contents->append(chunk, n);
+    bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+// Writes contents through fp over the descriptor fd, which stays open, and
+// closes the stream; with sync, also flushes the file to the disk.
+bool write_through_stream(int fd, const std::string& contents, bool sync)
+{
+    int stream_fd = dup(fd);
+    fp = stream_fd < 0 ? nullptr : fdopen(stream_fd, "w");
+    if (fp == nullptr) {
+        if (stream_fd >= 0)
+            close(stream_fd);
+        return false;
+    }
+    bool ok = write_stream(fp, contents);
+    ok = std::fclose(fp) == 0 && ok;
+    fp = nullptr;
+    return ok && (!sync || fsync_retrying(fd));
+}
+
+// Writes the file where it stands: a FIFO or a device, or a regular file in
+// a directory where no temporary can be made. Opening never waits for a
+// FIFO's reader. A failed append to a regular file is cut back to the old
+// contents.
+StoreOutcome store_in_place(const std::string& path, const std::string& contents, bool append, bool have_lock)
+{
+    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return StoreOutcome::kOpenFailed;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // writes wait for the reader
+    if (!have_lock)
+        lock(fd);
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = write_through_stream(fd, contents, regular);
+    if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
+        fsync_retrying(fd);
+    ok = close(fd) == 0 && ok;
+    return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+}
+
+// Replaces the regular file path (or makes it) through a temporary file in
+// its directory dir, whose descriptor dir_fd holds the lock.
+StoreOutcome store_beside(const std::string& path, const std::string& dir, int dir_fd, const std::string& contents,
+                          bool append)
+{
+    struct stat st;
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return store_in_place(path, contents, append, true);
+    // A file the operator may not write stays as it is.
+    if (exists && access(path.c_str(), W_OK) != 0)
+        return StoreOutcome::kOpenFailed;
+    std::string old;
+    if (append && exists && !read_whole(path, &old))
+        return store_in_place(path, contents, append, true);
+    // One fixed name: the lock keeps other savers away from it, and a save
+    // killed half-way leaves at most this one file, which the next replaces.
+    std::string temp = dir + "." + path.substr(dir.size()) + ".tmp";
+    unlink(temp.c_str());
+    mode_t mode = exists ? st.st_mode & 07777 : creation_mode();
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM)
+            return store_in_place(path, contents, append, true);
+        return StoreOutcome::kOpenFailed;
+    }
+    if (exists)
+        fchmod(fd, mode);  // the old bits, whatever the umask
+    bool ok = write_through_stream(fd, old + contents, true);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return StoreOutcome::kWriteFailed;
+    }
+    return sync_directory(dir_fd) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+}
+
+}  // namespace
+
+StoreOutcome store_file(const char* name, const std::string& contents, bool append)
+{
+    std::string path = resolve_links(name);
+    std::string dir = directory_of(path);
+    // The directory outlives every rename in it, so its lock holds for the
+    // whole of a save, across the replacing of the file.
+    int dir_fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return store_in_place(path, contents, append, false);
+    lock(dir_fd);
+    StoreOutcome outcome = store_beside(path, dir, dir_fd, contents, append);
+    close(dir_fd);  // and with it the lock
+    return outcome;
+}
