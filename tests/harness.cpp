@@ -3,8 +3,11 @@
 #include "shell/charset.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -54,15 +57,71 @@ int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out, const std::fu
 
 }  // namespace
 
+std::vector<std::string> list_dir(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void remove_tree(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);  // a test may have taken its write permission
+        for (const std::string& name : list_dir(path))
+            remove_tree(path + "/" + name);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+namespace {
+
+std::vector<std::string> temp_dirs;
+pid_t temp_dirs_owner = -1;
+
+void remove_temp_dirs()
+{
+    if (getpid() != temp_dirs_owner)
+        return;  // a forked child leaving: the directories are its parent's
+    for (const std::string& dir : temp_dirs)
+        remove_tree(dir);
+}
+
+}  // namespace
+
 std::string make_temp_dir()
 {
     std::string pattern = temp_root() + "/quelmorantis-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
+    if (temp_dirs_owner != getpid()) {
+        temp_dirs_owner = getpid();
+        std::atexit(remove_temp_dirs);
+    }
+    temp_dirs.push_back(pattern);
     return pattern;
 }
 
 RunResult run_program(const std::string& program, const std::string& input, const std::string& dir,
+                      int timeout_seconds, const std::function<void()>& child_setup)
+{
+    return run_command({program}, input, dir, timeout_seconds, child_setup);
+}
+
+RunResult run_command(const std::vector<std::string>& argv, const std::string& input, const std::string& dir,
                       int timeout_seconds, const std::function<void()>& child_setup)
 {
     std::string io = make_temp_dir();
@@ -80,7 +139,11 @@ RunResult run_program(const std::string& program, const std::string& input, cons
         dup2(err, 2);
         if (child_setup)
             child_setup();
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
         _exit(127);
     }
     int status = wait_with_deadline(pid, timeout_seconds * 1000, &result.timed_out,
@@ -90,9 +153,7 @@ RunResult run_program(const std::string& program, const std::string& input, cons
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.output = read_file(io + "/stdout");
     result.errors = read_file(io + "/stderr");
-    for (const char* name : {"/stdin", "/stdout", "/stderr"})
-        unlink((io + name).c_str());
-    rmdir(io.c_str());
+    remove_tree(io);
     return result;
 }
 
@@ -130,7 +191,11 @@ std::string shown(const std::string& gbk)
     return text;
 }
 
-Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale)
+namespace {
+
+// Starts on a new pseudo-terminal, in dir with LC_ALL=locale, whatever
+// in_child runs; it never returns.
+Conversation fork_on_pty(const std::string& dir, const std::string& locale, const std::function<void()>& in_child)
 {
     Conversation run;
     int master = -1;
@@ -140,13 +205,79 @@ Conversation start_on_pty(const std::string& program, const std::string& dir, co
             _exit(127);
         setenv("LC_ALL", locale.c_str(), 1);
         setenv("TERM", "xterm", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        in_child();
         _exit(127);
     }
     run.pid = pid;
     run.to_program = master;
     run.from_program = master;
     run.terminal = ptsname(master);
+    return run;
+}
+
+// The child of the job-control shell: a process group of its own, made the
+// terminal's foreground, then the program.
+[[noreturn]] void exec_as_job(const std::string& program)
+{
+    setpgid(0, 0);
+    std::signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    std::signal(SIGTTOU, SIG_DFL);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// The job-control shell: reports every stop of its job and continues the
+// job when told to; ends as the job ended.
+[[noreturn]] void run_job_shell(const std::string& program, int resume)
+{
+    pid_t job = fork();
+    if (job == 0) {
+        close(resume);
+        exec_as_job(program);
+    }
+    setpgid(job, job);
+    for (;;) {
+        int status;
+        if (waitpid(job, &status, WUNTRACED) != job)
+            _exit(126);
+        if (WIFEXITED(status))
+            _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status))
+            _exit(128 + WTERMSIG(status));
+        if (write(STDOUT_FILENO, kStoppedMarker, sizeof kStoppedMarker - 1) < 0)
+            _exit(126);
+        char byte;
+        if (read(resume, &byte, 1) != 1)
+            _exit(126);
+        kill(job, SIGCONT);
+    }
+}
+
+}  // namespace
+
+Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
+                          const std::function<void()>& child_setup)
+{
+    return fork_on_pty(dir, locale, [&] {
+        if (child_setup)
+            child_setup();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    });
+}
+
+Conversation start_job_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
+                              int* resume)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        std::abort();
+    Conversation run = fork_on_pty(dir, locale, [&] {
+        close(p[1]);
+        run_job_shell(program, p[0]);
+    });
+    close(p[0]);
+    *resume = p[1];
     return run;
 }
 
@@ -210,8 +341,10 @@ void drain(Conversation& run, int quiet_ms)
 
 void type(Conversation& run, const std::string& keys)
 {
+    // A program that ended early must fail the test, not kill it.
+    std::signal(SIGPIPE, SIG_IGN);
     if (write(run.to_program, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        std::abort();
+        std::fprintf(stderr, "the program took no more input\n");
 }
 
 int wait_end(Conversation& run, int timeout_ms)

@@ -17,14 +17,25 @@ struct RunResult {
     bool timed_out = false;
 };
 
-// A fresh empty directory under the system's temporary directory.
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the test process ends.
 std::string make_temp_dir();
+
+// Removes path and everything below it.
+void remove_tree(const std::string& path);
 
 // Runs program in dir with input as standard input and standard output and
 // error sent to files. child_setup, when given, runs in the child just
 // before the program starts.
 RunResult run_program(const std::string& program, const std::string& input, const std::string& dir,
                       int timeout_seconds = 20, const std::function<void()>& child_setup = {});
+
+// The same for a command line: argv[0] is the program to start.
+RunResult run_command(const std::vector<std::string>& argv, const std::string& input, const std::string& dir,
+                      int timeout_seconds = 20, const std::function<void()>& child_setup = {});
+
+// The names in directory dir, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& dir);
 
 // text cut at every byte at, the pieces without it.
 std::vector<std::string> split(const std::string& text, char at);
@@ -49,7 +60,19 @@ struct Conversation {
 };
 
 // Starts program in dir on a new pseudo-terminal with LC_ALL=locale.
-Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale);
+// child_setup, when given, runs in the child just before the program starts.
+Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
+                          const std::function<void()>& child_setup = {});
+
+// Starts program on a new pseudo-terminal under a small job-control shell,
+// as a job of its own in the terminal's foreground, so that Ctrl-Z stops it.
+// Whenever the program stops, the shell writes kStoppedMarker to the
+// terminal and continues it (as fg does) once a byte is written to
+// *resume. The conversation's pid is the shell's, which ends with the
+// program's exit status.
+inline constexpr char kStoppedMarker[] = "<stopped>";
+Conversation start_job_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
+                              int* resume);
 
 // Starts program in dir with pipes for its standard input and output.
 // child_setup, when given, runs in the child just before the program starts.

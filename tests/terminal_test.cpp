@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "tests/dialogue.h"
 
@@ -123,6 +122,91 @@ TEST(Terminal, InterruptDuringPauseRestoresTheTerminal)
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(canonical_with_echo(run));
     hang_up(run);
+}
+
+// Waits until the terminal's settings are (or are not) canonical with echo.
+bool settles_to(const Conversation& run, bool canonical)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (canonical_with_echo(run) == canonical)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A launcher that ignores Ctrl-C means the contest to survive it: also
+// during a pause, Ctrl-C changes nothing, and a key still ends the pause.
+TEST(Terminal, InterruptIgnoredAtStartStaysIgnoredDuringPause)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8", [] { std::signal(SIGINT, SIG_IGN); });
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    type(run, "7\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8));
+    ASSERT_TRUE(settles_to(run, false));
+    std::size_t mark = run.seen.size();
+    type(run, "\x03");  // Ctrl-C
+    drain(run, 200);
+    EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 0u) << "Ctrl-C ended the pause";
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark)) << "the program did not survive Ctrl-C";
+    type(run, "8\n");
+    int status = wait_end(run);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    hang_up(run);
+}
+
+// Ctrl-Z during a pause gives the shell its terminal back as it was; after
+// fg the pause again waits for one key without echo.
+TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
+{
+    int resume = -1;
+    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", &resume);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "7\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8));
+    ASSERT_TRUE(settles_to(run, false));
+    std::size_t mark = run.seen.size();
+    type(run, "\x1a");  // Ctrl-Z
+    ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << "the program did not stop: " << run.seen.substr(mark);
+    EXPECT_TRUE(canonical_with_echo(run)) << "stopped with the terminal still changed";
+    ASSERT_EQ(write(resume, "c", 1), 1);  // fg
+    EXPECT_TRUE(settles_to(run, false)) << "continued in canonical mode";
+    drain(run, 100);
+    EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 0u) << "the pause ended without a key";
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+    drain(run, 100);
+    EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u);
+    EXPECT_TRUE(canonical_with_echo(run));
+    type(run, "8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    close(resume);
+    hang_up(run);
+}
+
+// Typed bytes that are no UTF-8 (what Backspace over half a character leaves
+// on a terminal without IUTF8) and characters that GBK lacks are each kept
+// as one '?', so the saved names stay plain GBK.
+TEST(Terminal, TypedTextGbkCannotHoldIsKeptAsQuestionMarks)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    type(run, "1\n3\n" + utf8(u8"张") + "\xe4\xb8" + utf8(u8"四 月") + "\n");
+    type(run, utf8(u8"A😀B 歌\xff\xfe\xc0\x80") + "\n" + utf8(u8"𠀀 €") + "\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    type(run, " 6\n");
+    ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！"))) << run.seen;
+    type(run, " 8\n");
+    ASSERT_EQ(wait_end(run), 0);
+    hang_up(run);
+    std::vector<std::string> lines = split(read_file(dir + "/information.txt"), '\n');
+    ASSERT_EQ(lines.size(), 34u);
+    EXPECT_EQ(lines[0], "1\t张?四\t月\t0.000\t0.000\t0\r") << shown(lines[0]);
+    EXPECT_EQ(lines[11], "2\tA?B\t歌?\t0.000\t0.000\t0\r") << shown(lines[11]);
+    EXPECT_EQ(lines[22], "3\t?\t\x80\t0.000\t0.000\t0\r") << shown(lines[22]);
 }
 
 TEST(Terminal, EndOfInputEndsTheProgram)
