@@ -371,6 +371,10 @@ Number ask_number(const char* prompt, Parse parse)
 
 void console_open()
 {
+    static bool opened = false;
+    if (opened)
+        return;
+    opened = true;
     // With nobody reading the output any more, the run goes on with its
     // answers and can still save: a failed write is dropped, not fatal.
     std::signal(SIGPIPE, SIG_IGN);
@@ -390,6 +394,8 @@ void console_open()
         console.convert_input = console.from_utf8 != reinterpret_cast<iconv_t>(-1);
     }
 }
+
+void flush_console() { flush_output(); }
 
 void print_text(const char* text) { console.pending.append(text); }
 

@@ -8,8 +8,11 @@
 
 #include <cstddef>
 
-// Looks at standard input and output once, before anything is printed.
+// Looks at standard input and output, before anything is printed; once.
 void console_open();
+
+// Writes out everything printed so far.
+void flush_console();
 
 // Prints text unchanged.
 void print_text(const char* text);

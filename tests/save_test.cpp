@@ -4,6 +4,7 @@
 // ones, and the message says which.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -91,10 +92,17 @@ TEST(Save, FailingHalfWayKeepsTheOldFileAndARetrySavesWhole)
 
 // The system calls of one run, by name, in order, as strace saw them; empty
 // where strace cannot run here.
+// A sanitizer's leak check cannot run under a tracer: turn it off there.
+void without_leak_check()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+}
+
 std::vector<std::string> traced_calls(const std::string& program, const std::string& input, const std::string& dir)
 {
     std::string log = make_temp_dir() + "/trace";
-    RunResult run = run_command({"/usr/bin/strace", "-qq", "-o", log, program}, input, dir);
+    RunResult run = run_command({"/usr/bin/strace", "-qq", "-o", log, program}, input, dir, 20, without_leak_check);
     std::vector<std::string> calls;
     if (!run.exited || run.exit_code != 0)
         return calls;
@@ -136,7 +144,7 @@ TEST(Save, KilledAtAnySystemCallLeavesOldOrNew)
             write_file(path, kOldFile);
             RunResult run = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
                                          "inject=" + name + ":signal=KILL:when=" + std::to_string(nth), e.program},
-                                        input, dir);
+                                        input, dir, 20, without_leak_check);
             kills += run.signal == SIGKILL || (run.exited && run.exit_code != 0);
             std::string got = read_file(path);
             EXPECT_TRUE(got == kOldFile || got == fresh)

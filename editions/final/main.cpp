@@ -4,6 +4,7 @@
 #include "editions/menu_lines.h"
 #include "export/results.h"
 #include "operations/operations.h"
+#include "shell/command_line.h"
 #include "shell/menu.h"
 
 namespace {
@@ -19,6 +20,18 @@ const MenuEntry kMenu[] = {
     {"            ◇    8.  退出系统           ◇", quit},
 };
 
+const About kAbout = {
+    "quelmorantis-final",
+    "歌唱比赛计分程序（终版）：录入选手的编号、姓名和演唱歌曲，输入十位评委的打分，去掉一个最高分和一个最低分，\n"
+    "以其余八个分数计算总分与最后得分，排出名次，查询一位或列出全部选手。",
+    "成绩文件：菜单第 6 项把全部选手写入当前目录下的 information.txt，替换其原有内容。",
+    8,
+};
+
 }  // namespace
 
-int main() { run_menu(kMenu, static_cast<int>(std::size(kMenu))); }
+int main(int argc, char** argv)
+{
+    take_command_line(argc, argv, kAbout);
+    run_menu(kMenu, static_cast<int>(std::size(kMenu)));
+}

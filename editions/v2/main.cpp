@@ -7,6 +7,7 @@
 #include "editions/menu_lines.h"
 #include "operations/operations.h"
 #include "shell/console.h"
+#include "shell/command_line.h"
 #include "shell/menu.h"
 
 namespace edition2 {
@@ -53,6 +54,18 @@ const MenuEntry kMenu[] = {
     {kLineQuitSeventh, quit},
 };
 
+const About kAbout = {
+    "quelmorantis-2.0",
+    "歌唱比赛计分程序（2.0 版）：录入选手的编号、姓名和演唱歌曲，输入十位评委的打分，\n"
+    "计算十个分数的总分与平均分，查询一位选手。",
+    "成绩文件：本版本不写成绩文件，数据只保存在本次运行中。",
+    7,
+};
+
 }  // namespace edition2
 
-int main() { run_menu(edition2::kMenu, static_cast<int>(std::size(edition2::kMenu))); }
+int main(int argc, char** argv)
+{
+    take_command_line(argc, argv, edition2::kAbout);
+    run_menu(edition2::kMenu, static_cast<int>(std::size(edition2::kMenu)));
+}

@@ -7,6 +7,7 @@
 #include "editions/menu_lines.h"
 #include "export/results.h"
 #include "operations/operations.h"
+#include "shell/command_line.h"
 #include "shell/menu.h"
 
 namespace edition3 {
@@ -43,6 +44,18 @@ const MenuEntry kMenu[] = {
     {kLineQuitSeventh, quit},
 };
 
+const About kAbout = {
+    "quelmorantis-3.0",
+    "歌唱比赛计分程序（3.0 版）：录入选手的编号、姓名和演唱歌曲，输入十位评委的打分，去掉一个最高分和一个最低分，\n"
+    "以其余八个分数计算总分与最后得分，排出名次，查询一位选手。",
+    "成绩文件：菜单第 6 项把全部选手追加到当前目录下的 information.txt 的末尾。",
+    7,
+};
+
 }  // namespace edition3
 
-int main() { run_menu(edition3::kMenu, static_cast<int>(std::size(edition3::kMenu))); }
+int main(int argc, char** argv)
+{
+    take_command_line(argc, argv, edition3::kAbout);
+    run_menu(edition3::kMenu, static_cast<int>(std::size(edition3::kMenu)));
+}

@@ -1,0 +1,47 @@
+#include "shell/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/console.h"
+
+namespace {
+
+// Usage, shown like every other text: GBK, or UTF-8 on a UTF-8 terminal.
+void print_usage(const About& about)
+{
+    console_open();
+    print_format("用法：%s [--help | --version]\n", about.program);
+    print_format("%s\n", about.summary);
+    print_text("不带参数运行时显示菜单，输入菜单编号选择操作；除 --help 与 --version 外不接受任何参数。\n");
+    print_format("%s\n", about.results);
+    print_format("退出：选择菜单第 %d 项“退出系统”，或结束输入。退出时不保存，未保存的数据随之丢失。\n",
+                 about.quit_choice);
+    print_text("  --help     显示本说明后退出\n");
+    print_text("  --version  显示程序名与版本后退出\n");
+    flush_console();
+}
+
+}  // namespace
+
+void take_command_line(int argc, char** argv, const About& about)
+{
+    if (argc <= 1)
+        return;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage(about);
+        std::exit(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        console_open();
+        print_format("%s %s\n", about.program, QUELMORANTIS_VERSION);
+        flush_console();
+        std::exit(0);
+    }
+    const char* unknown = argv[1];
+    if (std::strcmp(unknown, "--help") == 0 || std::strcmp(unknown, "--version") == 0)
+        unknown = argv[2];  // a good option followed by more
+    std::fprintf(stderr, "%s: unknown argument '%s'; try '%s --help'\n", about.program, unknown, about.program);
+    std::exit(2);
+}

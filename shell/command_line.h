@@ -1,0 +1,17 @@
+// The command line, the same for every edition: nothing, --help or
+// --version. It is checked before anything is shown.
+#pragma once
+
+// What --help says of an edition. Texts are GBK.
+struct About {
+    const char* program;  // the program's name as installed, for --version
+    const char* summary;  // what the program is and does
+    const char* results;  // where its results go
+    int quit_choice;      // the menu entry that ends it
+};
+
+// Returns when there are no arguments, so that the contest starts. --help
+// prints the usage and --version the program's name and version, both on
+// standard output, and end the program with status 0; anything else is
+// named in one line on standard error, and the program ends with status 2.
+void take_command_line(int argc, char** argv, const About& about);

@@ -1,0 +1,84 @@
+// The command line, the same for the three programs: --help and --version
+// answer and end, anything else is refused; none of them shows the menu or
+// touches the results file.
+#include <gtest/gtest.h>
+#include <fstream>
+
+#include "tests/dialogue.h"
+
+namespace {
+
+struct Program {
+    std::string name, path;
+};
+const Program kPrograms[] = {
+    {"quelmorantis-final", QUELMORANTIS_FINAL},
+    {"quelmorantis-3.0", QUELMORANTIS_3_0},
+    {"quelmorantis-2.0", QUELMORANTIS_2_0},
+};
+
+const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
+
+TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        // What standard output starts with and standard error is; $ is the
+        // program's name.
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, 0, "用法：$ [--help | --version]\n", ""},
+        {{"--version"}, 0, "$ " QUELMORANTIS_VERSION "\n", ""},
+        {{"--helps"}, 2, "", "$: unknown argument '--helps'; try '$ --help'\n"},
+        {{"-h"}, 2, "", "$: unknown argument '-h'; try '$ --help'\n"},
+        {{""}, 2, "", "$: unknown argument ''; try '$ --help'\n"},
+        {{"6", "8"}, 2, "", "$: unknown argument '6'; try '$ --help'\n"},
+        {{"--version", "extra"}, 2, "", "$: unknown argument 'extra'; try '$ --help'\n"},
+    };
+    auto named = [](std::string text, const std::string& name) {
+        for (std::size_t at; (at = text.find('$')) != std::string::npos;)
+            text.replace(at, 1, name);
+        return text;
+    };
+    for (const Program& p : kPrograms) {
+        for (const Case& c : cases) {
+            std::string dir = make_temp_dir();
+            std::ofstream(dir + "/information.txt", std::ios::binary) << kExisting;
+            std::vector<std::string> argv = {p.path};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            // Were the contest started, these answers would save and quit.
+            RunResult run = run_command(argv, "1\n1\nA B\n6\n8\n7\n", dir, 10);
+            std::string label = p.name + " " + (c.args.empty() ? "" : c.args[0]);
+            ASSERT_TRUE(run.exited) << label;
+            EXPECT_EQ(run.exit_code, c.status) << label;
+            std::string out = named(c.out, p.name);
+            EXPECT_EQ(run.output.substr(0, out.size()), out) << label << "\n" << shown(run.output);
+            if (c.status != 0) {
+                EXPECT_EQ(run.output, "") << label;
+            }
+            EXPECT_EQ(run.output.find('\f'), std::string::npos) << label << ": the screen was cleared";
+            EXPECT_EQ(run.errors, named(c.err, p.name)) << label;
+            EXPECT_EQ(read_file(dir + "/information.txt"), kExisting) << label;
+            EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << label;
+        }
+    }
+}
+
+// The usage says what each program is, where its results go and how to end
+// it, in the program's own texts.
+TEST(CommandLine, HelpNamesTheResultsFileAndTheQuitEntry)
+{
+    const std::string wants[][2] = {
+        {"information.txt，替换其原有内容", "选择菜单第 8 项“退出系统”"},
+        {"information.txt 的末尾", "选择菜单第 7 项“退出系统”"},
+        {"本版本不写成绩文件", "选择菜单第 7 项“退出系统”"},
+    };
+    for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
+        RunResult run = run_command({kPrograms[i].path, "--help"}, "", make_temp_dir(), 10);
+        for (const std::string& want : wants[i])
+            EXPECT_NE(run.output.find(want), std::string::npos) << kPrograms[i].name << "\n" << shown(run.output);
+    }
+}
+
+}  // namespace
