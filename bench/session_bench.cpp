@@ -155,7 +155,11 @@ int main(int argc, char** argv)
         std::vector<const char*> args = {p.path, nullptr};
         std::vector<double> times;
         long peak = 0;
+        const std::string results = dir + "/information.txt";
         for (int i = 0; i < runs; ++i) {
+            // Every session starts as an operator's does, without the last
+            // one's results: 3.0 appends, and would copy a file that grows.
+            std::remove(results.c_str());
             long run_peak;
             times.push_back(run_once(args, dir, input, "/dev/null", &run_peak));
             peak = std::max(peak, run_peak);
@@ -169,6 +173,7 @@ int main(int argc, char** argv)
             for (int share : {4, 2, 1}) {
                 int n = p.capacity / share;
                 std::string sized = write_temp(dir, "sized.txt", session_script(p, n));
+                std::remove(results.c_str());
                 std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, p, dir, sized));
             }
         }

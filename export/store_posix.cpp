@@ -70,24 +70,25 @@ void lock(int fd)
     }
 }
 
-// Reads the whole file at path into contents; false when it cannot be read.
-bool read_whole(const std::string& path, std::string* contents)
+// Copies everything that can be read from the descriptor from to stream.
+bool copy_into(std::FILE* stream, int from)
 {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr)
-        return false;
-    char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        contents->append(chunk, n);
-    bool ok = !std::ferror(in);
-    std::fclose(in);
-    return ok;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = read(from, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (std::fwrite(chunk, 1, static_cast<std::size_t>(n), stream) != static_cast<std::size_t>(n))
+            return false;
+    }
 }
 
-// Writes contents through fp over the descriptor fd, which stays open, and
-// closes the stream; with sync, also flushes the file to the disk.
-bool write_through_stream(int fd, const std::string& contents, bool sync)
+// Writes, through fp over the descriptor fd, what can be read from old_fd
+// (when not -1) and then contents; closes the stream, fd staying open. With
+// sync, also flushes the file to the disk.
+bool write_through_stream(int fd, int old_fd, const std::string& contents, bool sync)
 {
     int stream_fd = dup(fd);
     fp = stream_fd < 0 ? nullptr : fdopen(stream_fd, "w");
@@ -96,7 +97,7 @@ bool write_through_stream(int fd, const std::string& contents, bool sync)
             close(stream_fd);
         return false;
     }
-    bool ok = write_stream(fp, contents);
+    bool ok = (old_fd < 0 || copy_into(fp, old_fd)) && write_stream(fp, contents);
     ok = std::fclose(fp) == 0 && ok;
     fp = nullptr;
     return ok && (!sync || fsync_retrying(fd));
@@ -117,11 +118,40 @@ StoreOutcome store_in_place(const std::string& path, const std::string& contents
         lock(fd);
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bool ok = write_through_stream(fd, contents, regular);
+    bool ok = write_through_stream(fd, -1, contents, regular);
     if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
         fsync_retrying(fd);
     ok = close(fd) == 0 && ok;
     return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+}
+
+// Writes what can be read from old_fd (when not -1) and contents to a
+// temporary file in dir, flushes it to the disk and renames it over path;
+// old, when path exists, gives the permission bits to keep. Where dir
+// takes no new file, stores in place, appending or not.
+StoreOutcome replace_file(const std::string& path, const std::string& dir, int dir_fd, int old_fd,
+                          const std::string& contents, bool append, const struct stat* old)
+{
+    // One fixed name: the lock keeps other savers away from it, and a save
+    // killed half-way leaves at most this one file, which the next replaces.
+    std::string temp = dir + "." + path.substr(dir.size()) + ".tmp";
+    unlink(temp.c_str());
+    mode_t mode = old != nullptr ? old->st_mode & 07777 : creation_mode();
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM)
+            return store_in_place(path, contents, append, true);
+        return StoreOutcome::kOpenFailed;
+    }
+    if (old != nullptr)
+        fchmod(fd, mode);  // the old bits, whatever the umask
+    bool ok = write_through_stream(fd, old_fd, contents, true);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return StoreOutcome::kWriteFailed;
+    }
+    return sync_directory(dir_fd) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
 // Replaces the regular file path (or makes it) through a temporary file in
@@ -136,29 +166,15 @@ StoreOutcome store_beside(const std::string& path, const std::string& dir, int d
     // A file the operator may not write stays as it is.
     if (exists && access(path.c_str(), W_OK) != 0)
         return StoreOutcome::kOpenFailed;
-    std::string old;
-    if (append && exists && !read_whole(path, &old))
+    // Appending copies the old contents into the new file, so that a failed
+    // append, too, leaves the file as it was.
+    int old_fd = append && exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (append && exists && old_fd < 0)
         return store_in_place(path, contents, append, true);
-    // One fixed name: the lock keeps other savers away from it, and a save
-    // killed half-way leaves at most this one file, which the next replaces.
-    std::string temp = dir + "." + path.substr(dir.size()) + ".tmp";
-    unlink(temp.c_str());
-    mode_t mode = exists ? st.st_mode & 07777 : creation_mode();
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM)
-            return store_in_place(path, contents, append, true);
-        return StoreOutcome::kOpenFailed;
-    }
-    if (exists)
-        fchmod(fd, mode);  // the old bits, whatever the umask
-    bool ok = write_through_stream(fd, old + contents, true);
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return StoreOutcome::kWriteFailed;
-    }
-    return sync_directory(dir_fd) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+    StoreOutcome outcome = replace_file(path, dir, dir_fd, old_fd, contents, append, exists ? &st : nullptr);
+    if (old_fd >= 0)
+        close(old_fd);
+    return outcome;
 }
 
 }  // namespace
