@@ -1,0 +1,34 @@
+// The console's platform part: what the standard streams are, how bytes
+// reach the screen and come from the keyboard, how the screen is cleared
+// and one key awaited. Everything above it deals in GBK bytes only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Looks at the standard streams and sets the platform up; once, at start.
+void terminal_open();
+
+// True when standard output is a terminal: somebody is watching.
+bool output_is_terminal();
+
+// Shows GBK bytes, converted where the terminal speaks another character
+// set. When the output is gone the bytes are dropped and the run goes on.
+void terminal_write(const std::string& gbk);
+
+// Reads up to size bytes of input, waiting for them; 0 at the end of input.
+std::size_t terminal_read(char* buffer, std::size_t size);
+
+// Empties the screen, pending output having been written: at once on a
+// console that clears itself, or by appending what clears to pending.
+void terminal_clear(std::string& pending);
+
+// Waits for one key on a terminal; off a terminal returns at once. False at
+// the end of input.
+bool terminal_wait_key();
+
+// One typed text token as GBK.
+std::string typed_text(const std::string& token);
+
+// Gives back whatever the pause changed, before the program ends.
+void terminal_close();

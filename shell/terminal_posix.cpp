@@ -1,0 +1,307 @@
+// The console's POSIX part: a terminal or the standard streams as they
+// come, UTF-8 conversion on a terminal whose locale is not a GB one, and the
+// terminal's settings during a pause, restored on every way out.
+#include "shell/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <iconv.h>
+#include <iterator>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "shell/charset.h"
+
+namespace {
+
+// Every escape sequence the program writes, in one place.
+constexpr char kClearTerminal[] = "\x1b[H\x1b[2J\x1b[3J";  // home, erase screen, erase scrollback
+constexpr char kClearRedirected[] = "\f";                   // what a redirected clear writes
+
+// How long the later bytes of one key may trail its first byte.
+constexpr int kKeyTailMillis = 50;
+
+struct Terminal {
+    bool in_terminal = false;
+    bool out_terminal = false;
+    bool convert_output = false;  // GB18030 -> UTF-8 on the way out
+    bool convert_input = false;   // UTF-8 -> GBK for typed texts
+    iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
+    iconv_t from_utf8 = reinterpret_cast<iconv_t>(-1);
+};
+
+Terminal terminal;
+
+// The terminal's settings while a pause has changed them; restored on every
+// way out, from a signal handler too.
+struct termios saved_termios;
+struct termios pause_termios;  // the pause's own: no canonical mode, no echo
+volatile sig_atomic_t termios_changed = 0;
+
+bool is_gb_codeset(const char* codeset)
+{
+    return strcasecmp(codeset, "GBK") == 0 || strcasecmp(codeset, "GB2312") == 0 ||
+           strcasecmp(codeset, "GB18030") == 0;
+}
+
+bool write_all(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads what standard input has, up to size bytes. Waits for input that
+// has not come yet, also when another program left the descriptor
+// non-blocking. Returns the bytes read; 0 at the end of input, which a read
+// of nothing or an error other than an interruption means.
+ssize_t read_input(void* buffer, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            struct pollfd p {STDIN_FILENO, POLLIN, 0};
+            poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+// ---- the terminal during a pause ------------------------------------------
+
+void restore_terminal()
+{
+    if (termios_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        termios_changed = 0;
+    }
+}
+
+void enter_pause_mode()
+{
+    termios_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios) != 0)
+        termios_changed = 0;
+}
+
+// A signal that ends the program during a pause must not leave the terminal
+// without echo: restore it, then let the signal do what it always does.
+void restore_and_reraise(int sig)
+{
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Ctrl-Z during a pause: the shell gets its terminal back as it was, and
+// once the program is continued the pause waits for one key again.
+void restore_and_stop(int sig)
+{
+    int saved_errno = errno;
+    restore_terminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    std::raise(sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+    std::signal(sig, restore_and_stop);
+    enter_pause_mode();
+    errno = saved_errno;
+}
+
+// Continued after a stop that was not the program's own (SIGSTOP): whoever
+// had the terminal meanwhile may have changed it back.
+void resume_pause(int)
+{
+    int saved_errno = errno;
+    if (termios_changed)
+        tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios);
+    errno = saved_errno;
+}
+
+struct Guard {
+    int signal;
+    void (*handler)(int);
+};
+constexpr Guard kGuards[] = {
+    {SIGINT, restore_and_reraise}, {SIGQUIT, restore_and_reraise}, {SIGTERM, restore_and_reraise},
+    {SIGHUP, restore_and_reraise}, {SIGTSTP, restore_and_stop},    {SIGCONT, resume_pause},
+};
+
+// Guards the pause against the signals that could leave the terminal
+// changed. A signal the program was started with ignored stays ignored: a
+// launcher that ignores Ctrl-C means the contest to survive it.
+void guard_signals(struct sigaction* previous)
+{
+    for (std::size_t i = 0; i < std::size(kGuards); ++i) {
+        sigaction(kGuards[i].signal, nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction guard {};
+        guard.sa_handler = kGuards[i].handler;
+        sigemptyset(&guard.sa_mask);
+        sigaction(kGuards[i].signal, &guard, nullptr);
+    }
+}
+
+void unguard_signals(const struct sigaction* previous)
+{
+    for (std::size_t i = 0; i < std::size(kGuards); ++i)
+        sigaction(kGuards[i].signal, &previous[i], nullptr);
+}
+
+// Reads one byte of a key. With a timeout, gives up when none comes in time.
+// Returns the byte, -1 at the end of input, -2 on a timeout.
+int read_key_byte(int timeout_millis)
+{
+    for (;;) {
+        if (timeout_millis >= 0) {
+            struct pollfd p {STDIN_FILENO, POLLIN, 0};
+            int ready = poll(&p, 1, timeout_millis);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return -2;
+        }
+        unsigned char byte;
+        return read_input(&byte, 1) == 1 ? byte : -1;
+    }
+}
+
+// Reads the rest of an escape sequence: CSI (ESC [ params final), SS3
+// (ESC O x), or an Alt-modified key (ESC x).
+void read_escape_tail()
+{
+    int second = read_key_byte(kKeyTailMillis);
+    if (second == 'O') {
+        read_key_byte(kKeyTailMillis);
+    } else if (second == '[') {
+        for (int i = 0; i < 32; ++i) {
+            int b = read_key_byte(kKeyTailMillis);
+            if (b < 0x20 || b > 0x3F)  // a final byte, or nothing more
+                break;
+        }
+    }
+}
+
+// How many bytes follow the first byte c of one multi-byte character.
+int trailing_bytes(int c, bool gb)
+{
+    if (gb)
+        return c >= 0x81 && c <= 0xFE ? 1 : 0;
+    if (c >= 0xC0 && c <= 0xDF)
+        return 1;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 2;
+    if (c >= 0xF0 && c <= 0xF7)
+        return 3;
+    return 0;
+}
+
+void read_character_tail(int first, bool gb)
+{
+    int tail = trailing_bytes(first, gb);
+    for (int i = 0; i < tail; ++i) {
+        int b = read_key_byte(kKeyTailMillis);
+        if (b < 0)
+            return;
+        if (gb && i == 0 && b >= 0x30 && b <= 0x39)
+            tail = 3;  // a four-byte GB18030 character
+    }
+}
+
+// Waits for one key with canonical mode and echo off and reads every byte
+// that key sent. Bytes typed after it stay for the token reader. Returns
+// false at the end of input.
+bool wait_for_key()
+{
+    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
+        return true;
+    pause_termios = saved_termios;
+    pause_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    pause_termios.c_cc[VMIN] = 1;
+    pause_termios.c_cc[VTIME] = 0;
+    struct sigaction previous[std::size(kGuards)];
+    guard_signals(previous);
+    enter_pause_mode();
+    if (!termios_changed) {
+        unguard_signals(previous);
+        return true;
+    }
+    int first = read_key_byte(-1);
+    if (first == 0x1b)
+        read_escape_tail();
+    else if (first >= 0)
+        read_character_tail(first, !terminal.convert_input);
+    restore_terminal();
+    unguard_signals(previous);
+    return first >= 0;
+}
+
+}  // namespace
+
+void terminal_open()
+{
+    // With nobody reading the output any more, the run goes on with its
+    // answers and can still save: a failed write is dropped, not fatal.
+    std::signal(SIGPIPE, SIG_IGN);
+    terminal.in_terminal = isatty(STDIN_FILENO) == 1;
+    terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
+    if (!terminal.in_terminal && !terminal.out_terminal)
+        return;
+    std::setlocale(LC_CTYPE, "");
+    if (is_gb_codeset(nl_langinfo(CODESET)))
+        return;
+    if (terminal.out_terminal) {
+        terminal.to_utf8 = iconv_open("UTF-8", "GB18030");
+        terminal.convert_output = terminal.to_utf8 != reinterpret_cast<iconv_t>(-1);
+    }
+    if (terminal.in_terminal) {
+        terminal.from_utf8 = iconv_open("GBK", "UTF-8");
+        terminal.convert_input = terminal.from_utf8 != reinterpret_cast<iconv_t>(-1);
+    }
+}
+
+bool output_is_terminal() { return terminal.out_terminal; }
+
+void terminal_write(const std::string& gbk)
+{
+    if (terminal.convert_output) {
+        std::string shown = convert_text(terminal.to_utf8, gbk);
+        write_all(shown.data(), shown.size());
+    } else {
+        write_all(gbk.data(), gbk.size());
+    }
+}
+
+std::size_t terminal_read(char* buffer, std::size_t size)
+{
+    ssize_t n = read_input(buffer, size);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void terminal_clear(std::string& pending) { pending.append(terminal.out_terminal ? kClearTerminal : kClearRedirected); }
+
+bool terminal_wait_key() { return !terminal.in_terminal || wait_for_key(); }
+
+std::string typed_text(const std::string& token)
+{
+    return terminal.convert_input ? utf8_to_gbk(terminal.from_utf8, token) : token;
+}
+
+void terminal_close() { restore_terminal(); }
