@@ -1,0 +1,209 @@
+// The console's Windows part. On a console window, text goes out as UTF-16
+// through WriteConsoleW whatever the console's code page, typed text comes
+// in through ReadConsoleW and is kept as GBK, the screen is cleared through
+// the console's own buffer, and the pause waits for one key press. Off a
+// console (a pipe or a file) the bytes pass unchanged, as on every platform.
+#include "shell/terminal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <windows.h>
+
+namespace {
+
+constexpr UINT kGbk = 936;  // the program's code page
+constexpr char kClearRedirected[] = "\f";
+constexpr wchar_t kEndOfInput = 0x1A;  // Ctrl-Z, as the first character of a line
+// UTF-16 units written to the console at once: older consoles refuse more.
+constexpr std::size_t kConsoleChunk = 8192;
+
+struct Terminal {
+    HANDLE in = INVALID_HANDLE_VALUE;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    bool in_console = false;
+    bool out_console = false;
+    wchar_t pending_high = 0;  // the first half of a surrogate pair that a read cut off
+};
+
+Terminal terminal;
+
+bool is_console(HANDLE h)
+{
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+
+bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+std::wstring gbk_to_wide(const std::string& gbk)
+{
+    int n = MultiByteToWideChar(kGbk, 0, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(kGbk, 0, gbk.data(), static_cast<int>(gbk.size()), wide.data(), n);
+    return wide;
+}
+
+// Appends text as GBK. Each character that GBK lacks becomes one '?', as the
+// console itself stores what its code page cannot hold: a character outside
+// the basic plane (a surrogate pair, or half of one) included.
+void append_gbk(std::string& out, const wchar_t* text, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i;
+        while (j < n && !is_high_surrogate(text[j]) && !is_low_surrogate(text[j]))
+            ++j;
+        if (j > i) {
+            int run = static_cast<int>(j - i);
+            int size = WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, text + i, run, nullptr, 0, "?", nullptr);
+            std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(size > 0 ? size : 0));
+            if (size > 0)
+                WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, text + i, run, out.data() + at, size, "?", nullptr);
+        }
+        if (j < n) {
+            out.push_back('?');
+            j += is_high_surrogate(text[j]) && j + 1 < n && is_low_surrogate(text[j + 1]) ? 2 : 1;
+        }
+        i = j;
+    }
+}
+
+void write_file_all(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+        if (!WriteFile(terminal.out, data, chunk, &written, nullptr) || written == 0)
+            return;  // the output is gone: nobody to show it to
+        data += written;
+        size -= written;
+    }
+}
+
+void write_console(const std::wstring& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        DWORD chunk = static_cast<DWORD>(std::min(kConsoleChunk, text.size() - at));
+        DWORD written = 0;
+        if (!WriteConsoleW(terminal.out, text.data() + at, chunk, &written, nullptr) || written == 0)
+            return;
+        at += written;
+    }
+}
+
+// Reads one line typed at the console, as GBK. A line that starts with
+// Ctrl-Z is the end of input, as the C runtime takes it on a console.
+std::size_t read_console(char* buffer, std::size_t size)
+{
+    // Each UTF-16 unit becomes at most two GBK bytes.
+    wchar_t wide[4096];
+    std::size_t room = std::min(std::size(wide) - 1, size / 2);
+    for (;;) {
+        std::size_t have = 0;
+        if (terminal.pending_high != 0) {
+            wide[have++] = terminal.pending_high;
+            terminal.pending_high = 0;
+        }
+        DWORD got = 0;
+        if (!ReadConsoleW(terminal.in, wide + have, static_cast<DWORD>(room - have), &got, nullptr))
+            return 0;
+        have += got;
+        if (have == 0)
+            continue;  // interrupted by Ctrl-C or Ctrl-Break: its handler decides
+        if (wide[0] == kEndOfInput)
+            return 0;
+        if (is_high_surrogate(wide[have - 1]) && have > 1)
+            terminal.pending_high = wide[--have];  // its other half comes with the next read
+        std::string gbk;
+        append_gbk(gbk, wide, have);
+        std::memcpy(buffer, gbk.data(), gbk.size());
+        return gbk.size();
+    }
+}
+
+// A key that only modifies others: alone it is no key press.
+bool is_modifier(WORD key)
+{
+    switch (key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL:
+    case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN: case VK_CAPITAL:
+    case VK_NUMLOCK: case VK_SCROLL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void terminal_open()
+{
+    terminal.in = GetStdHandle(STD_INPUT_HANDLE);
+    terminal.out = GetStdHandle(STD_OUTPUT_HANDLE);
+    terminal.in_console = is_console(terminal.in);
+    terminal.out_console = is_console(terminal.out);
+}
+
+bool output_is_terminal() { return terminal.out_console; }
+
+void terminal_write(const std::string& gbk)
+{
+    if (terminal.out_console)
+        write_console(gbk_to_wide(gbk));
+    else
+        write_file_all(gbk.data(), gbk.size());
+}
+
+std::size_t terminal_read(char* buffer, std::size_t size)
+{
+    if (terminal.in_console)
+        return read_console(buffer, size);
+    DWORD got = 0;
+    if (!ReadFile(terminal.in, buffer, static_cast<DWORD>(size), &got, nullptr))
+        return 0;  // a pipe whose writer is gone, or no input at all
+    return got;
+}
+
+// As the console's own clear command does: every character cell blank with
+// the current colours, the cursor home.
+void terminal_clear(std::string& pending)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!terminal.out_console || !GetConsoleScreenBufferInfo(terminal.out, &info)) {
+        pending.append(kClearRedirected);
+        return;
+    }
+    DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    COORD home = {0, 0};
+    DWORD done;
+    FillConsoleOutputCharacterW(terminal.out, L' ', cells, home, &done);
+    FillConsoleOutputAttribute(terminal.out, info.wAttributes, cells, home, &done);
+    SetConsoleCursorPosition(terminal.out, home);
+}
+
+// One key press: a key going down that is not a modifier alone. Key
+// releases, mouse and window events are passed over.
+bool terminal_wait_key()
+{
+    if (!terminal.in_console)
+        return true;
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(terminal.in, &record, 1, &got))
+            return false;
+        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode))
+            return true;
+    }
+}
+
+// Typed text is GBK already: the console's reads are converted as they come.
+std::string typed_text(const std::string& token) { return token; }
+
+// The pause changes no console mode, so there is nothing to give back.
+void terminal_close() {}
