@@ -11,7 +11,6 @@ namespace {
 // Usage, shown like every other text: GBK, or UTF-8 on a UTF-8 terminal.
 void print_usage(const About& about)
 {
-    console_open();
     print_format("用法：%s [--help | --version]\n", about.program);
     print_format("%s\n", about.summary);
     print_text("不带参数运行时显示菜单，输入菜单编号选择操作；除 --help 与 --version 外不接受任何参数。\n");
@@ -29,12 +28,12 @@ void take_command_line(int argc, char** argv, const About& about)
 {
     if (argc <= 1)
         return;
+    console_open();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_usage(about);
         std::exit(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        console_open();
         print_format("%s %s\n", about.program, QUELMORANTIS_VERSION);
         flush_console();
         std::exit(0);

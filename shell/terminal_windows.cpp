@@ -6,7 +6,10 @@
 #include "shell/terminal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <iterator>
 #include <windows.h>
 
@@ -142,6 +145,11 @@ bool is_modifier(WORD key)
 
 void terminal_open()
 {
+    // The C runtime's streams in binary mode: no CR added before a line
+    // feed, no Ctrl-Z taken for the end; bytes pass as on every platform.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     terminal.in = GetStdHandle(STD_INPUT_HANDLE);
     terminal.out = GetStdHandle(STD_OUTPUT_HANDLE);
     terminal.in_console = is_console(terminal.in);

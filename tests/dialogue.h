@@ -10,6 +10,17 @@
 
 #include "tests/harness.h"
 
+#include <gtest/gtest.h>
+
+// Skips a test of what only the POSIX build does (a POSIX file system's
+// special files, strace, signals), when the programs under test are the
+// Windows ones, run under wine.
+#ifdef QUELMORANTIS_UNDER_WINE
+#define SKIP_UNDER_WINE(why) GTEST_SKIP() << "not for the Windows programs: " << why
+#else
+#define SKIP_UNDER_WINE(why) static_cast<void>(0)
+#endif
+
 inline const std::string kPause = "请按任意键继续. . .\n";
 inline const std::string kRetry = "输入有误，请重新输入！\n";
 

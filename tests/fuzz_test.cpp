@@ -13,7 +13,11 @@
 namespace {
 
 constexpr int kShards = 8;
+#ifdef QUELMORANTIS_UNDER_WINE
+constexpr int kScriptsPerShard = 25;  // 200 scripts per program: a wine start is slow
+#else
 constexpr int kScriptsPerShard = 250;  // 2000 scripts per program
+#endif
 constexpr int kRunSeconds = 5;
 
 enum class Op { Record, Mark, Grade, Search, Add, Write, Look, Quit, Nothing };

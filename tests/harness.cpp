@@ -55,6 +55,22 @@ int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out, const std::fu
     }
 }
 
+// Starts program with args in place of this process. A Windows program
+// (.exe) starts through the runner the tests were built with (wine).
+[[noreturn]] void exec_program(std::vector<std::string> argv)
+{
+#ifdef QUELMORANTIS_RUNNER
+    if (argv[0].size() > 4 && argv[0].compare(argv[0].size() - 4, 4, ".exe") == 0)
+        argv.insert(argv.begin(), QUELMORANTIS_RUNNER);
+#endif
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 }  // namespace
 
 std::vector<std::string> list_dir(const std::string& dir)
@@ -139,12 +155,7 @@ RunResult run_command(const std::vector<std::string>& argv, const std::string& i
         dup2(err, 2);
         if (child_setup)
             child_setup();
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_program(argv);
     }
     int status = wait_with_deadline(pid, timeout_seconds * 1000, &result.timed_out,
                                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
@@ -223,8 +234,7 @@ Conversation fork_on_pty(const std::string& dir, const std::string& locale, cons
     std::signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, getpid());
     std::signal(SIGTTOU, SIG_DFL);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program({program});
 }
 
 // The job-control shell: reports every stop of its job and continues the
@@ -262,7 +272,7 @@ Conversation start_on_pty(const std::string& program, const std::string& dir, co
     return fork_on_pty(dir, locale, [&] {
         if (child_setup)
             child_setup();
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        exec_program({program});
     });
 }
 
@@ -298,8 +308,7 @@ Conversation start_on_pipes(const std::string& program, const std::string& dir,
             _exit(127);
         if (child_setup)
             child_setup();
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        exec_program({program});
     }
     close(in[0]);
     close(out[1]);

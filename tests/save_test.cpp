@@ -119,6 +119,7 @@ std::vector<std::string> traced_calls(const std::string& program, const std::str
 // a later save that runs to its end leaves no temporary file behind.
 TEST(Save, KilledAtAnySystemCallLeavesOldOrNew)
 {
+    SKIP_UNDER_WINE("strace sees wine, not the program");
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "strace is not installed";
     for (const Edition& e : kEditions) {
@@ -228,6 +229,7 @@ TEST(Save, ClosedOutputStillSaves)
 // claiming a success; with a reader, the reader gets the whole contents.
 TEST(Save, FifoIsWrittenInPlaceAndNeverWaitedOn)
 {
+    SKIP_UNDER_WINE("a FIFO is a POSIX special file");
     for (const Edition& e : kEditions) {
         std::string dir = make_temp_dir();
         std::string path = dir + "/information.txt";
@@ -270,6 +272,7 @@ TEST(Save, NonBlockingInputIsWaitedFor)
 // contents; a replaced file keeps its permission bits.
 TEST(Save, LinkStaysALinkAndModeIsKept)
 {
+    SKIP_UNDER_WINE("symbolic links and permission bits are POSIX ones");
     std::string dir = make_temp_dir();
     ASSERT_EQ(mkdir((dir + "/kept").c_str(), 0755), 0);
     write_file(dir + "/kept/results.txt", kOldFile);
@@ -290,6 +293,7 @@ TEST(Save, LinkStaysALinkAndModeIsKept)
 // written in place.
 TEST(Save, UnwritableDirectoryWritesInPlace)
 {
+    SKIP_UNDER_WINE("directory permission bits are POSIX ones");
     if (geteuid() == 0)
         GTEST_SKIP() << "root may write into any directory";
     std::string dir = make_temp_dir();
