@@ -1,9 +1,10 @@
 // The console: the one place that knows about the terminal, the character
 // set and the standard streams. Every operation prints and reads through it.
 //
-// Texts handed to it are GBK bytes. On a terminal whose locale is not a GB
-// one, output is shown as UTF-8 and typed names are taken as UTF-8; off a
-// terminal the bytes pass unchanged.
+// Texts handed to it, and texts it hands back, are GBK bytes. The platform's
+// part (terminal.h) shows them as the terminal needs: as UTF-8 on a Linux
+// terminal whose locale is not a GB one, as UTF-16 on a Windows console;
+// off a terminal the bytes pass unchanged.
 #pragma once
 
 #include <cstddef>
