@@ -294,14 +294,25 @@ TEST(Save, LinkStaysALinkAndModeIsKept)
 TEST(Save, UnwritableDirectoryWritesInPlace)
 {
     SKIP_UNDER_WINE("directory permission bits are POSIX ones");
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write into any directory";
     std::string dir = make_temp_dir();
     write_file(dir + "/information.txt", kOldFile);
+    // Root may write into any directory: run as nobody then, who owns both.
+    constexpr uid_t kNobody = 65534;
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown((dir + "/information.txt").c_str(), kNobody, kNobody), 0);
+    }
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir);
+    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20, [as_root] {
+        if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
+    });
     chmod(dir.c_str(), 0755);
+    if (as_root && run.exit_code == 127)
+        GTEST_SKIP() << "the built programs lie where nobody may not run them";
     EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
     EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
 }
 
