@@ -112,6 +112,7 @@ void restore_and_reraise(int sig)
 void restore_and_stop(int sig)
 {
     int saved_errno = errno;
+    bool in_pause_mode = termios_changed != 0;  // not when the pause was just ending
     restore_terminal();
     std::signal(sig, SIG_DFL);
     sigset_t stop;
@@ -120,7 +121,8 @@ void restore_and_stop(int sig)
     std::raise(sig);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
     std::signal(sig, restore_and_stop);
-    enter_pause_mode();
+    if (in_pause_mode)
+        enter_pause_mode();
     errno = saved_errno;
 }
 
