@@ -1,5 +1,6 @@
 #include "shell/menu.h"
 
+#include "shell/command_line.h"
 #include "shell/console.h"
 
 namespace {
@@ -36,6 +37,12 @@ void run_menu(const MenuEntry* entries, int count)
         if (choice >= 1 && choice <= count && entries[choice - 1].operation != nullptr)
             entries[choice - 1].operation();
     }
+}
+
+void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
+{
+    take_command_line(argc, argv, about);
+    run_menu(entries, count);
 }
 
 void quit() { end_session(); }

@@ -18,5 +18,10 @@ int menu(const MenuEntry* entries, int count);
 // Runs the menu loop; only an operation ends it.
 [[noreturn]] void run_menu(const MenuEntry* entries, int count);
 
+struct About;
+
+// An edition's whole program: its command line, then its menu loop.
+[[noreturn]] void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count);
+
 // Clears the screen and ends the program with status 0. Nothing is saved.
 [[noreturn]] void quit();

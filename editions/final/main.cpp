@@ -32,6 +32,5 @@ const About kAbout = {
 
 int main(int argc, char** argv)
 {
-    take_command_line(argc, argv, kAbout);
-    run_menu(kMenu, static_cast<int>(std::size(kMenu)));
+    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
 }

@@ -66,6 +66,5 @@ const About kAbout = {
 
 int main(int argc, char** argv)
 {
-    take_command_line(argc, argv, edition2::kAbout);
-    run_menu(edition2::kMenu, static_cast<int>(std::size(edition2::kMenu)));
+    run_edition(argc, argv, edition2::kAbout, edition2::kMenu, static_cast<int>(std::size(edition2::kMenu)));
 }

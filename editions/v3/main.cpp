@@ -56,6 +56,5 @@ const About kAbout = {
 
 int main(int argc, char** argv)
 {
-    take_command_line(argc, argv, edition3::kAbout);
-    run_menu(edition3::kMenu, static_cast<int>(std::size(edition3::kMenu)));
+    run_edition(argc, argv, edition3::kAbout, edition3::kMenu, static_cast<int>(std::size(edition3::kMenu)));
 }
