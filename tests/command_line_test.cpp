@@ -2,7 +2,6 @@
 // answer and end, anything else is refused; none of them shows the menu or
 // touches the results file.
 #include <gtest/gtest.h>
-#include <fstream>
 
 #include "tests/dialogue.h"
 
@@ -44,7 +43,7 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
     for (const Program& p : kPrograms) {
         for (const Case& c : cases) {
             std::string dir = make_temp_dir();
-            std::ofstream(dir + "/information.txt", std::ios::binary) << kExisting;
+            write_file(dir + "/information.txt", kExisting);
             std::vector<std::string> argv = {p.path};
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             // Were the contest started, these answers would save and quit.

@@ -1,13 +1,12 @@
 #include "tests/dialogue.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 void check_dialogue(const std::string& program, const Dialogue& d)
 {
     std::string dir = make_temp_dir();
     if (!d.existing_file.empty())
-        std::ofstream(dir + "/information.txt", std::ios::binary) << d.existing_file;
+        write_file(dir + "/information.txt", d.existing_file);
     RunResult run = run_program(program, d.input, dir);
     ASSERT_FALSE(run.timed_out) << d.name;
     EXPECT_TRUE(run.exited) << d.name << " signal " << run.signal;

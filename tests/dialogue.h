@@ -22,6 +22,22 @@
 #endif
 
 inline const std::string kPause = "请按任意键继续. . .\n";
+
+// The literal's UTF-8 bytes, whatever the tests' own character set: what a
+// UTF-8 terminal shows and sends.
+inline std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+inline const std::string kChoiceUtf8 = utf8(u8"请选择您需要的操作：");
+inline const std::string kPauseUtf8 = utf8(u8"请按任意键继续. . .");
+
+// How often needle occurs in text from position from on.
+inline std::size_t count(const std::string& text, const std::string& needle, std::size_t from = 0)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
 inline const std::string kRetry = "输入有误，请重新输入！\n";
 
 // One scripted dialogue: what the operator types, every screen the program

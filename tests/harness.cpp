@@ -29,12 +29,6 @@ std::string temp_root()
     return t != nullptr && *t != '\0' ? t : "/tmp";
 }
 
-void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
 // Waits for pid with a deadline, running meanwhile between looks; kills it
 // when the deadline passes.
 int wait_with_deadline(pid_t pid, int timeout_ms, bool* timed_out, const std::function<void()>& meanwhile)
@@ -179,6 +173,12 @@ std::vector<std::string> split(const std::string& text, char at)
 }
 
 std::vector<std::string> screens(const std::string& output) { return split(output, '\f'); }
+
+void write_file(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
 
 std::string read_file(const std::string& path)
 {

@@ -44,6 +44,7 @@ std::vector<std::string> split(const std::string& text, char at);
 std::vector<std::string> screens(const std::string& output);
 
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
 bool path_exists(const std::string& path);
 
 // GBK bytes as UTF-8, for readable failure messages.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,8 +19,6 @@ namespace {
 const std::string kFinal = QUELMORANTIS_FINAL;
 const std::string kEdition3 = QUELMORANTIS_3_0;
 const std::string kOldFile = "1\told\tresults\t1.000\t1.000\t1\r\n";
-
-void write_file(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // Contestants first..last entered and each scored k.5 by every judge.
 std::string scored_script(int count)

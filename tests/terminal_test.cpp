@@ -15,20 +15,7 @@ namespace {
 
 const std::string kProgram = QUELMORANTIS_FINAL;
 
-// The literal's UTF-8 bytes, whatever the tests' own character set.
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-const std::string kChoiceUtf8 = utf8(u8"请选择您需要的操作：");
-const std::string kPauseUtf8 = utf8(u8"请按任意键继续. . .");
 const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
-
-std::size_t count(const std::string& text, const std::string& needle, std::size_t from = 0)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
 
 // Looks at the terminal's settings through a handle of the test's own, which
 // also works once the program has ended.

@@ -14,19 +14,6 @@ namespace {
 
 const std::string kProgram = QUELMORANTIS_FINAL;
 
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-const std::string kChoiceUtf8 = utf8(u8"请选择您需要的操作：");
-const std::string kPauseUtf8 = utf8(u8"请按任意键继续. . .");
-
-std::size_t count(const std::string& text, const std::string& needle, std::size_t from)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(needle, from); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(WineConsole, MenuPauseAndTypedNameOnTheConsole)
 {
     std::string dir = make_temp_dir();
