@@ -39,12 +39,12 @@ HANDLE lock_directory(const std::wstring& dir)
     return mutex;
 }
 
-// Ends the stream fp: checks every flush, pushes the file to the disk and
+// Ends the stream fp, whose writes were ok: pushes the file to the disk and
 // closes it. The C runtime's fclose does not always report a failed flush,
-// so the flush and the stream's error are checked first.
+// which is why write_stream has checked the flush and the stream's error
+// before.
 bool finish_stream(bool ok)
 {
-    ok = ok && std::fflush(fp) == 0 && !std::ferror(fp);
     ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))) != 0;
     ok = std::fclose(fp) == 0 && ok;
     fp = nullptr;
