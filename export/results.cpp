@@ -41,7 +41,11 @@ void save_results(SaveMode mode, bool clear_first)
     int m = entered_count();
     for (int k = 1; k <= m; ++k)
         append_contestant(contents, player[k]);
-    switch (store_file(kFileName, contents, mode == SaveMode::kAppend)) {
+    // A save is done once: the replay of a run cut off after it gives the
+    // outcome it had, the file already holding what was saved then.
+    int outcome = lasting_step(
+        [&] { return static_cast<int>(store_file(kFileName, contents, mode == SaveMode::kAppend)); });
+    switch (static_cast<StoreOutcome>(outcome)) {
     case StoreOutcome::kOpenFailed:
         // Nothing is lost: the table stays, and the operator can remove the
         // cause and save again.

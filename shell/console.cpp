@@ -1,15 +1,18 @@
 // The console's shared part, the same on every platform: output gathered
 // and written out at the right moments, the token reader, the numeric
-// questions and their retries, and texts cut to their fields. What the
+// questions and their retries, texts cut to their fields, and the session
+// journal that lets a run cut off on a terminal be brought back. What the
 // platform does with the bytes is in terminal.h.
 #include "shell/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "shell/format.h"
+#include "shell/journal.h"
 #include "shell/terminal.h"
 #include "shell/tokens.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr char kPausePrompt[] = "请按任意键继续. . .";
 constexpr char kRetryMessage[] = "输入有误，请重新输入！\n";
+constexpr char kRestoreOffer[] = "上次运行没有正常结束，录入的数据可以恢复。\n";
+constexpr char kRestorePrompt[] = "恢复上次的数据请输入1，重新开始请输入0：";
 
 // A token keeps this many bytes; a longer one is no number, and a text field
 // keeps far fewer.
@@ -27,6 +32,9 @@ struct Console {
     char in[65536];
     std::size_t in_pos = 0, in_len = 0;
     bool in_ended = false;
+    // Replaying a journal: output is held back and nothing waits, until
+    // the journal is used up and the screen as it stood is shown.
+    bool replaying = false;
 };
 
 Console console;
@@ -35,7 +43,7 @@ Console console;
 // to show it to, so what failed to go out is dropped and the run goes on.
 void flush_output()
 {
-    if (console.pending.empty())
+    if (console.pending.empty() || console.replaying)
         return;
     terminal_write(console.pending);
     console.pending.clear();
@@ -50,18 +58,72 @@ void flush_on_terminal()
         flush_output();
 }
 
+// ---- the replay of a journal -----------------------------------------------
+
+// What the terminal showed as it echoed answers typed: the answers
+// themselves, a control character as ^X.
+void echo_answers(const std::string& typed)
+{
+    for (char c : typed) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+            console.pending.push_back('^');
+            console.pending.push_back(static_cast<char>(b + 0x40));
+        } else if (b == 0x7F) {
+            console.pending.append("^?");
+        } else {
+            console.pending.push_back(c);
+        }
+    }
+}
+
+// The replay is over: the screen is shown as it stood when the run was cut
+// off, everything printed since its last clear with the answers typed on
+// it, and the run goes on live from there.
+void show_restored_screen()
+{
+    console.replaying = false;
+    std::string screen;
+    screen.swap(console.pending);
+    terminal_clear(console.pending);
+    console.pending.append(screen);
+    flush_output();
+}
+
+// In a replay, takes the journal's next record of kind. False once the
+// replay is over, which then shows the restored screen.
+bool replay(JournalRecord kind, std::string* payload)
+{
+    if (!console.replaying)
+        return false;
+    if (journal_replay(kind, payload))
+        return true;
+    show_restored_screen();
+    return false;
+}
+
 // ---- reading answers --------------------------------------------------------
 
 bool refill()
 {
     if (console.in_ended)
         return false;
+    std::string answers;
+    if (replay(JournalRecord::kAnswers, &answers)) {
+        answers.copy(console.in, sizeof console.in);
+        console.in_pos = 0;
+        console.in_len = std::min(answers.size(), sizeof console.in);
+        echo_answers(answers);
+        return true;
+    }
     flush_output();
     std::size_t n = terminal_read(console.in, sizeof console.in);
     if (n == 0) {
         console.in_ended = true;
         return false;
     }
+    // On the disk before the program acts on any answer in it.
+    journal_append(JournalRecord::kAnswers, console.in, n);
     console.in_pos = 0;
     console.in_len = n;
     return true;
@@ -139,6 +201,49 @@ void console_open()
     terminal_open();
 }
 
+namespace {
+
+bool parse_offer_answer(std::string_view token, int* answer)
+{
+    return parse_int(token, answer) && (*answer == 0 || *answer == 1);
+}
+
+}  // namespace
+
+void start_session(const char* program)
+{
+    console_open();
+    if (!input_is_terminal() || !journal_open(program, QUELMORANTIS_VERSION))
+        return;
+    if (!journal_can_restore()) {
+        journal_start_afresh();
+        return;
+    }
+    clear_screen();
+    print_text(kRestoreOffer);
+    int answer = ask_number<int>(kRestorePrompt, parse_offer_answer);
+    console.in_pos = console.in_len;  // the rest of the answer's line is not a menu choice
+    if (answer == 0) {
+        journal_start_afresh();
+        return;
+    }
+    journal_start_replay();
+    console.replaying = true;
+}
+
+bool session_replaying() { return console.replaying; }
+
+int lasting_step(const std::function<int()>& step)
+{
+    std::string outcome;
+    if (replay(JournalRecord::kOutcome, &outcome) && outcome.size() == 1)
+        return static_cast<unsigned char>(outcome[0]);
+    int result = step();
+    char byte = static_cast<char>(result);
+    journal_append(JournalRecord::kOutcome, &byte, 1);
+    return result;
+}
+
 void flush_console() { flush_output(); }
 
 void print_text(const char* text) { console.pending.append(text); }
@@ -153,6 +258,10 @@ void print_format(const char* format, ...)
 
 void clear_screen()
 {
+    if (console.replaying) {
+        console.pending.clear();  // a screen nobody sees; the last one is shown when the replay is over
+        return;
+    }
     flush_output();
     terminal_clear(console.pending);
 }
@@ -160,9 +269,13 @@ void clear_screen()
 void pause_screen()
 {
     print_text(kPausePrompt);
-    flush_output();
-    if (!terminal_wait_key())
-        end_session();
+    std::string none;
+    if (!replay(JournalRecord::kPauseEnded, &none)) {
+        flush_output();
+        if (!terminal_wait_key())
+            end_session();
+        journal_append(JournalRecord::kPauseEnded, "", 0);
+    }
     print_text("\n");
 }
 
@@ -186,7 +299,6 @@ void read_text(char* field, std::size_t field_size)
     std::string token;
     bool cut;
     next_token(token, &cut);
-    token = typed_text(token);
     std::size_t kept = gb_fit(token, field_size - 1);
     std::memcpy(field, token.data(), kept);
     std::memset(field + kept, 0, field_size - kept);
@@ -194,6 +306,9 @@ void read_text(char* field, std::size_t field_size)
 
 void end_session()
 {
+    // Quitting and an end of input typed at the terminal finish the run;
+    // a terminal that went away leaves the journal to be offered.
+    journal_close(!terminal_input_lost());
     terminal_close();
     clear_screen();
     flush_output();

@@ -8,9 +8,24 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 // Looks at standard input and output, before anything is printed; once.
 void console_open();
+
+// Starts the run of program. On a terminal it keeps a journal of what is
+// typed, and when the last run here was cut off, it first offers to bring
+// that run back: restored, the run replays it silently and goes on from the
+// screen where it stood.
+void start_session(const char* program);
+
+// True while a run that was cut off is being replayed.
+bool session_replaying();
+
+// Runs step, whose effect outlives the run (a save), and gives its outcome.
+// In a replay, a step whose outcome the run that was cut off had already
+// learned is not done again: that outcome is given instead.
+int lasting_step(const std::function<int()>& step);
 
 // Writes out everything printed so far.
 void flush_console();
@@ -43,5 +58,6 @@ bool read_choice(int* choice);
 void read_text(char* field, std::size_t field_size);
 
 // Ends the program as quitting does: clears the screen, writes out what is
-// pending and exits with status 0. Also the end of every end of input.
+// pending and exits with status 0. Also the end of every end of input. The
+// run is finished, and its journal removed, unless the terminal went away.
 [[noreturn]] void end_session();

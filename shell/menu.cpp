@@ -31,7 +31,6 @@ int menu(const MenuEntry* entries, int count)
 
 void run_menu(const MenuEntry* entries, int count)
 {
-    console_open();
     for (;;) {
         int choice = menu(entries, count);
         if (choice >= 1 && choice <= count && entries[choice - 1].operation != nullptr)
@@ -42,7 +41,14 @@ void run_menu(const MenuEntry* entries, int count)
 void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
 {
     take_command_line(argc, argv, about);
+    start_session(about.program);
     run_menu(entries, count);
 }
 
-void quit() { end_session(); }
+void quit()
+{
+    // A run cut off just as it quit comes back at the menu, so that its
+    // operator can still save.
+    if (!session_replaying())
+        end_session();
+}

@@ -15,7 +15,7 @@ struct MenuEntry {
 // A choice that is no number comes back as 0, which no entry has.
 int menu(const MenuEntry* entries, int count);
 
-// Runs the menu loop; only an operation ends it.
+// Runs the menu loop, the session started; only an operation ends it.
 [[noreturn]] void run_menu(const MenuEntry* entries, int count);
 
 struct About;
@@ -24,4 +24,5 @@ struct About;
 [[noreturn]] void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count);
 
 // Clears the screen and ends the program with status 0. Nothing is saved.
-[[noreturn]] void quit();
+// Passed over in the replay of a run that was cut off.
+void quit();

@@ -12,12 +12,20 @@ void terminal_open();
 // True when standard output is a terminal: somebody is watching.
 bool output_is_terminal();
 
+// True when standard input is a terminal: somebody is typing.
+bool input_is_terminal();
+
 // Shows GBK bytes, converted where the terminal speaks another character
 // set. When the output is gone the bytes are dropped and the run goes on.
 void terminal_write(const std::string& gbk);
 
 // Reads up to size bytes of input, waiting for them; 0 at the end of input.
+// What was typed at a terminal comes as GBK, whatever the terminal speaks.
 std::size_t terminal_read(char* buffer, std::size_t size);
+
+// After the end of input: true when the terminal went away (a hang-up, a
+// closed console) rather than the operator ending the input.
+bool terminal_input_lost();
 
 // Empties the screen, pending output having been written: at once on a
 // console that clears itself, or by appending what clears to pending.
@@ -26,9 +34,6 @@ void terminal_clear(std::string& pending);
 // Waits for one key on a terminal; off a terminal returns at once. False at
 // the end of input.
 bool terminal_wait_key();
-
-// One typed text token as GBK.
-std::string typed_text(const std::string& token);
 
 // Gives back whatever the pause changed, before the program ends.
 void terminal_close();

@@ -3,9 +3,11 @@
 // terminal's settings during a pause, restored on every way out.
 #include "shell/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <iconv.h>
 #include <iterator>
 #include <langinfo.h>
@@ -281,6 +283,8 @@ void terminal_open()
 
 bool output_is_terminal() { return terminal.out_terminal; }
 
+bool input_is_terminal() { return terminal.in_terminal; }
+
 void terminal_write(const std::string& gbk)
 {
     if (terminal.convert_output) {
@@ -291,19 +295,33 @@ void terminal_write(const std::string& gbk)
     }
 }
 
+// A terminal in canonical mode gives one whole line per read, so no
+// character is split between two reads; GBK never takes more bytes than
+// UTF-8 for the same text.
 std::size_t terminal_read(char* buffer, std::size_t size)
 {
     ssize_t n = read_input(buffer, size);
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (n <= 0)
+        return 0;
+    std::size_t got = static_cast<std::size_t>(n);
+    if (!terminal.convert_input)
+        return got;
+    std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string(buffer, got));
+    got = std::min(gbk.size(), size);
+    std::memcpy(buffer, gbk.data(), got);
+    return got;
+}
+
+// A hung-up terminal reads as the end of input, also when SIGHUP is
+// ignored; unlike a typed Ctrl-D, it then fails tcgetattr.
+bool terminal_input_lost()
+{
+    struct termios t;
+    return terminal.in_terminal && tcgetattr(STDIN_FILENO, &t) != 0;
 }
 
 void terminal_clear(std::string& pending) { pending.append(terminal.out_terminal ? kClearTerminal : kClearRedirected); }
 
 bool terminal_wait_key() { return !terminal.in_terminal || wait_for_key(); }
-
-std::string typed_text(const std::string& token)
-{
-    return terminal.convert_input ? utf8_to_gbk(terminal.from_utf8, token) : token;
-}
 
 void terminal_close() { restore_terminal(); }

@@ -29,6 +29,10 @@ struct Terminal {
     wchar_t pending_high = 0;  // the first half of a surrogate pair that a read cut off
 };
 
+// Set when the console went away: its window closed, the user logged off,
+// or a read of it failed. Set from the console's control handler thread.
+volatile LONG input_lost = 0;
+
 Terminal terminal;
 
 bool is_console(HANDLE h)
@@ -112,8 +116,10 @@ std::size_t read_console(char* buffer, std::size_t size)
             terminal.pending_high = 0;
         }
         DWORD got = 0;
-        if (!ReadConsoleW(terminal.in, wide + have, static_cast<DWORD>(room - have), &got, nullptr))
+        if (!ReadConsoleW(terminal.in, wide + have, static_cast<DWORD>(room - have), &got, nullptr)) {
+            InterlockedExchange(&input_lost, 1);
             return 0;
+        }
         have += got;
         if (have == 0)
             continue;  // interrupted by Ctrl-C or Ctrl-Break: its handler decides
@@ -141,6 +147,17 @@ bool is_modifier(WORD key)
     }
 }
 
+// A closed console window, a log-off or a shut-down ends the program as
+// Windows always does (the handler passes it on); it only marks the input
+// as lost first, so that a read failing meanwhile is not taken for the
+// operator's end of input.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        InterlockedExchange(&input_lost, 1);
+    return FALSE;
+}
+
 }  // namespace
 
 void terminal_open()
@@ -154,9 +171,13 @@ void terminal_open()
     terminal.out = GetStdHandle(STD_OUTPUT_HANDLE);
     terminal.in_console = is_console(terminal.in);
     terminal.out_console = is_console(terminal.out);
+    if (terminal.in_console)
+        SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 bool output_is_terminal() { return terminal.out_console; }
+
+bool input_is_terminal() { return terminal.in_console; }
 
 void terminal_write(const std::string& gbk)
 {
@@ -202,16 +223,17 @@ bool terminal_wait_key()
     for (;;) {
         INPUT_RECORD record;
         DWORD got = 0;
-        if (!ReadConsoleInputW(terminal.in, &record, 1, &got))
+        if (!ReadConsoleInputW(terminal.in, &record, 1, &got)) {
+            InterlockedExchange(&input_lost, 1);
             return false;
+        }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
             !is_modifier(record.Event.KeyEvent.wVirtualKeyCode))
             return true;
     }
 }
 
-// Typed text is GBK already: the console's reads are converted as they come.
-std::string typed_text(const std::string& token) { return token; }
+bool terminal_input_lost() { return terminal.in_console && InterlockedCompareExchange(&input_lost, 0, 0) != 0; }
 
 // The pause changes no console mode, so there is nothing to give back.
 void terminal_close() {}
