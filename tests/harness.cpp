@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -269,10 +270,16 @@ Conversation fork_on_pty(const std::string& dir, const std::string& locale, cons
 Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
                           const std::function<void()>& child_setup)
 {
+    return start_command_on_pty({program}, dir, locale, child_setup);
+}
+
+Conversation start_command_on_pty(const std::vector<std::string>& argv, const std::string& dir,
+                                  const std::string& locale, const std::function<void()>& child_setup)
+{
     return fork_on_pty(dir, locale, [&] {
         if (child_setup)
             child_setup();
-        exec_program({program});
+        exec_program(argv);
     });
 }
 
@@ -371,4 +378,39 @@ void hang_up(Conversation& run)
     if (run.from_program != run.to_program)
         close(run.from_program);
     run.to_program = run.from_program = -1;
+}
+
+bool canonical_with_echo(const Conversation& run)
+{
+    int terminal = open(run.terminal.c_str(), O_RDWR | O_NOCTTY);
+    struct termios t;
+    bool got = terminal >= 0 && tcgetattr(terminal, &t) == 0;
+    if (terminal >= 0)
+        close(terminal);
+    return got && (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+}
+
+bool settles_to(const Conversation& run, bool canonical)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (canonical_with_echo(run) == canonical)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+bool build_gbk_locale(const std::string& dir)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("localedef", "localedef", "-i", "zh_CN", "-f", "GBK", (dir + "/zh_CN.GBK").c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -65,6 +65,10 @@ struct Conversation {
 Conversation start_on_pty(const std::string& program, const std::string& dir, const std::string& locale,
                           const std::function<void()>& child_setup = {});
 
+// The same for a command line: argv[0] is the program to start.
+Conversation start_command_on_pty(const std::vector<std::string>& argv, const std::string& dir,
+                                  const std::string& locale, const std::function<void()>& child_setup = {});
+
 // Starts program on a new pseudo-terminal under a small job-control shell,
 // as a job of its own in the terminal's foreground, so that Ctrl-Z stops it.
 // Whenever the program stops, the shell writes kStoppedMarker to the
@@ -95,3 +99,16 @@ int wait_end(Conversation& run, int timeout_ms = 5000);
 
 // Closes the test's ends of the conversation.
 void hang_up(Conversation& run);
+
+// Whether the terminal of run is in canonical mode with echo, as between
+// pauses, looked at through a handle of the test's own, which also works
+// once the program has ended.
+bool canonical_with_echo(const Conversation& run);
+
+// Waits until the terminal's settings are (or are not) canonical with echo;
+// false when they never come to be so.
+bool settles_to(const Conversation& run, bool canonical);
+
+// Builds a GBK locale zh_CN.GBK into dir with localedef, for LOCPATH; false
+// where the machine lacks the tool or the locale sources.
+bool build_gbk_locale(const std::string& dir);

@@ -17,18 +17,6 @@ const std::string kProgram = QUELMORANTIS_FINAL;
 
 const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 
-// Looks at the terminal's settings through a handle of the test's own, which
-// also works once the program has ended.
-bool canonical_with_echo(const Conversation& run)
-{
-    int terminal = open(run.terminal.c_str(), O_RDWR | O_NOCTTY);
-    struct termios t;
-    bool got = terminal >= 0 && tcgetattr(terminal, &t) == 0;
-    if (terminal >= 0)
-        close(terminal);
-    return got && (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
-}
-
 TEST(Terminal, ShowsUtf8AndClearsWithEscapes)
 {
     Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
@@ -109,17 +97,6 @@ TEST(Terminal, InterruptDuringPauseRestoresTheTerminal)
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_TRUE(canonical_with_echo(run));
     hang_up(run);
-}
-
-// Waits until the terminal's settings are (or are not) canonical with echo.
-bool settles_to(const Conversation& run, bool canonical)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (canonical_with_echo(run) == canonical)
-            return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 // A launcher that ignores Ctrl-C means the contest to survive it: also
@@ -205,23 +182,6 @@ TEST(Terminal, EndOfInputEndsTheProgram)
     ASSERT_TRUE(WIFEXITED(status)) << run.seen;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     hang_up(run);
-}
-
-// Builds a GBK locale into dir with localedef; false where the machine
-// lacks the tool or the locale sources.
-bool build_gbk_locale(const std::string& dir)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("localedef", "localedef", "-i", "zh_CN", "-f", "GBK", (dir + "/zh_CN.GBK").c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // On a GBK terminal nothing is converted: the texts go out as GBK, typed GBK
