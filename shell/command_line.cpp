@@ -17,6 +17,8 @@ void print_usage(const About& about)
     print_format("%s\n", about.results);
     print_format("退出：选择菜单第 %d 项“退出系统”，或结束输入。退出时不保存，未保存的数据随之丢失。\n",
                  about.quit_choice);
+    print_format("在终端上运行时，录入的内容随时记入当前目录下的 .%s.session；\n", about.program);
+    print_text("运行意外中断（关闭窗口、断线、断电）后，在同一目录再次启动即可选择恢复。\n");
     print_text("  --help     显示本说明后退出\n");
     print_text("  --version  显示程序名与版本后退出\n");
     flush_console();

@@ -64,14 +64,14 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
     }
 }
 
-// The usage says what each program is, where its results go and how to end
-// it, in the program's own texts.
-TEST(CommandLine, HelpNamesTheResultsFileAndTheQuitEntry)
+// The usage says what each program is, where its results go, how to end
+// it and where its journal lies, in the program's own texts.
+TEST(CommandLine, HelpNamesTheResultsFileTheQuitEntryAndTheJournal)
 {
-    const std::string wants[][2] = {
-        {"information.txt，替换其原有内容", "选择菜单第 8 项“退出系统”"},
-        {"information.txt 的末尾", "选择菜单第 7 项“退出系统”"},
-        {"本版本不写成绩文件", "选择菜单第 7 项“退出系统”"},
+    const std::string wants[][3] = {
+        {"information.txt，替换其原有内容", "选择菜单第 8 项“退出系统”", " .quelmorantis-final.session；"},
+        {"information.txt 的末尾", "选择菜单第 7 项“退出系统”", " .quelmorantis-3.0.session；"},
+        {"本版本不写成绩文件", "选择菜单第 7 项“退出系统”", " .quelmorantis-2.0.session；"},
     };
     for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
         RunResult run = run_command({kPrograms[i].path, "--help"}, "", make_temp_dir(), 10);
