@@ -3,7 +3,9 @@
 // number and by name, lists, saves and quits, many times over. It prints the
 // median wall time of a session, the peak resident memory, and, where
 // valgrind is installed, the instructions one session takes and how that
-// grows with the number of contestants.
+// grows with the number of contestants. Last, the time a run takes to bring
+// back the same session of the final edition cut off on a terminal, from
+// its start to the restored screen.
 //
 //   quelmorantis-bench [runs]
 #include <algorithm>
@@ -11,9 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -140,6 +146,134 @@ long long instructions(const std::string& valgrind, const Program& p, const std:
     return count;
 }
 
+// ---- restoring a session cut off on a terminal -----------------------------
+
+constexpr char kChoice[] = "请选择您需要的操作：";
+constexpr char kPause[] = "请按任意键继续. . .";
+
+// The final edition's session as typed at a terminal, one operation's
+// answers after another, up to the save, which is where it is cut off.
+std::vector<std::string> terminal_operations(int contestants)
+{
+    std::vector<std::string> ops;
+    std::string entry = "1\n" + std::to_string(contestants) + "\n";
+    for (int k = 1; k <= contestants; ++k)
+        entry += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    ops.push_back(entry);
+    for (int k = 1; k <= contestants; ++k) {
+        std::string mark = "2\n" + std::to_string(k) + "\n";
+        for (int j = 1; j <= 10; ++j)
+            mark += std::to_string((k * 7 + j * 3) % 50 / 5.0 + 0.5).substr(0, 4) + (j < 10 ? " " : "\n");
+        ops.push_back(mark);
+    }
+    ops.push_back("3\n");
+    ops.push_back("4\n1\n" + std::to_string(contestants / 2) + "\n");
+    ops.push_back("7\n");
+    return ops;
+}
+
+pid_t start_on_pty(const std::string& dir, int* master)
+{
+    pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(QUELMORANTIS_FINAL, QUELMORANTIS_FINAL, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Types keys while reading what the program shows into seen, until until
+// has been shown count times in all. False when the program stops showing
+// anything.
+bool converse(int master, std::string& seen, const std::string& keys, const char* until, int count)
+{
+    std::size_t typed = 0;
+    auto shown = [&] {
+        int n = 0;
+        for (std::size_t at = seen.find(until); at != std::string::npos; at = seen.find(until, at + 1))
+            ++n;
+        return n;
+    };
+    while (typed < keys.size() || shown() < count) {
+        struct pollfd p {master, static_cast<short>(POLLIN | (typed < keys.size() ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 10000) <= 0 || (p.revents & (POLLIN | POLLOUT)) == 0)
+            return false;
+        if (p.revents & POLLIN) {
+            char buf[8192];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        if ((p.revents & POLLOUT) && typed < keys.size()) {
+            ssize_t n = write(master, keys.data() + typed, keys.size() - typed);
+            if (n > 0)
+                typed += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+// Types the operations at a terminal, each with the key that ends its
+// pause, the next only once the menu is back: what is typed ahead during a
+// pause is not taken as a line.
+bool type_session(int master, const std::vector<std::string>& ops)
+{
+    std::string seen;
+    if (!converse(master, seen, "", kChoice, 1))
+        return false;
+    for (const std::string& op : ops) {
+        // The prompts are the last the program shows before it waits, so
+        // each wait can start afresh.
+        seen.clear();
+        if (!converse(master, seen, op, kPause, 1))
+            return false;
+        seen.clear();
+        if (!converse(master, seen, "x", kChoice, 1))
+            return false;
+    }
+    return true;
+}
+
+// The median time, over runs, from the start of a run to the restored
+// screen of a session of contestants cut off before its save; -1 where no
+// pseudo-terminal can be had.
+double restore_time(const std::string& dir, int contestants, int runs, long* journal_bytes)
+{
+    std::vector<std::string> ops = terminal_operations(contestants);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        int master;
+        pid_t pid = start_on_pty(dir, &master);
+        if (pid < 0)
+            return -1;
+        bool typed = type_session(master, ops);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        if (!typed)
+            return -1;
+        struct stat st;
+        *journal_bytes = stat((dir + "/.quelmorantis-final.session").c_str(), &st) == 0 ? st.st_size : -1;
+        auto start = std::chrono::steady_clock::now();
+        pid = start_on_pty(dir, &master);
+        std::string seen;
+        bool restored = converse(master, seen, "", "重新开始请输入0：", 1) && converse(master, seen, "1\n", kChoice, 1);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(master);
+        std::remove((dir + "/.quelmorantis-final.session").c_str());
+        if (!restored)
+            return -1;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -180,6 +314,14 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::fflush(stdout);
     }
+    long journal_bytes = 0;
+    double restore = restore_time(dir, 100, 5, &journal_bytes);
+    if (restore < 0)
+        std::printf("restoring a session cut off on a terminal: no pseudo-terminal here\n");
+    else
+        std::printf("quelmorantis-final, a session of 100 cut off on a terminal (a journal of %ld bytes) and "
+                    "restored: %.1f ms to its screen (median of 5)\n",
+                    journal_bytes, restore * 1e3);
     for (const char* name : {"session.txt", "sized.txt", "callgrind.log", "information.txt"})
         std::remove((dir + "/" + name).c_str());
     rmdir(dir.c_str());
