@@ -109,6 +109,10 @@ bool canonical_with_echo(const Conversation& run);
 // false when they never come to be so.
 bool settles_to(const Conversation& run, bool canonical);
 
+// For a child about to run under a tracer (strace): a sanitizer's leak
+// check cannot run there, so it is turned off.
+void without_leak_check();
+
 // Builds a GBK locale zh_CN.GBK into dir with localedef, for LOCPATH; false
 // where the machine lacks the tool or the locale sources.
 bool build_gbk_locale(const std::string& dir);

@@ -433,7 +433,7 @@ std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t
     std::string log = make_temp_dir() + "/trace";
     Conversation run = start_command_on_pty(
         {"/usr/bin/strace", "-qq", "-y", "-o", log, "-e", "trace=read,write,fdatasync", kFinalEdition.program}, dir,
-        "C.UTF-8");
+        "C.UTF-8", without_leak_check);
     if (!wait_for(run, kChoiceUtf8))
         return {};
     play(run, session(kFinalEdition), 0, steps);

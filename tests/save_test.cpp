@@ -89,13 +89,6 @@ TEST(Save, FailingHalfWayKeepsTheOldFileAndARetrySavesWhole)
 
 // The system calls of one run, by name, in order, as strace saw them; empty
 // where strace cannot run here.
-// A sanitizer's leak check cannot run under a tracer: turn it off there.
-void without_leak_check()
-{
-    const char* options = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
-}
-
 std::vector<std::string> traced_calls(const std::string& program, const std::string& input, const std::string& dir)
 {
     std::string log = make_temp_dir() + "/trace";
