@@ -50,12 +50,20 @@ bool is_gb_codeset(const char* codeset)
            strcasecmp(codeset, "GB18030") == 0;
 }
 
+// Writes all of data to standard output. Output that another program left
+// non-blocking is waited on, as input is; only output that is gone drops
+// the rest.
 bool write_all(const char* data, std::size_t size)
 {
     while (size > 0) {
         ssize_t n = ::write(STDOUT_FILENO, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p {STDOUT_FILENO, POLLOUT, 0};
+            poll(&p, 1, -1);
+            continue;
+        }
         if (n <= 0)
             return false;
         data += n;
@@ -262,8 +270,11 @@ bool wait_for_key()
 void terminal_open()
 {
     // With nobody reading the output any more, the run goes on with its
-    // answers and can still save: a failed write is dropped, not fatal.
+    // answers and can still save: a failed write is dropped, not fatal. A
+    // file-size limit fails the save's write (EFBIG) instead of ending the
+    // run and losing the contest.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     terminal.in_terminal = isatty(STDIN_FILENO) == 1;
     terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
     if (!terminal.in_terminal && !terminal.out_terminal)
