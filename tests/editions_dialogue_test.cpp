@@ -65,6 +65,12 @@ std::vector<Dialogue> edition3_cases()
              file_record(2, "B", "b", "0.000", "0.000", 0, kFileUnscored) +
              file_record(3, "C", "c", "72.000", "9.000", 0, std::vector<std::string>(10, "9.000"))},
         {"RankingBeforeAnyScorePrintsNothing", three + "3\n7\n", session3({entered, kPause}), std::nullopt},
+        // Only exactly 0.0 stops the ranking: a negative final score is ranked.
+        {"NegativeFinalScoreIsRanked", three + "2\n1\n" + ten("-2") + "2\n2\n" + ten("3") + "3\n7\n",
+         session3({entered, mark_screen("-2.00", "-2.00", "-16.000", "-2.000"),
+                   mark_screen("3.00", "3.00", "24.000", "3.000"),
+                   "第1名： 2号 B 分数；3.000\n第2名： 1号 A 分数；-2.000\n" + kPause}),
+         std::nullopt},
         // A slot given scores but no contestant is ranked as number 0 with no name.
         {"ScoredEmptySlotIsRanked", "2\n1\n" + ten("5.5") + "3\n7\n",
          session3({mark_screen("5.50", "5.50", "44.000", "5.500"), "第1名： 0号  分数；5.500\n" + kPause}),

@@ -64,6 +64,14 @@ std::vector<Dialogue> entry_cases()
          session({kRecordPrompt + kFull + kPause, "没有录入选手信息！\n" + kPause}), std::nullopt},
         {"RecordBadCountAsksAgain", "1\nthree 3\n1\nA B\n8\n",
          session({kRecordPrompt + kRetry + kRecordPrompt + entry_prompts(1, 1) + kPause}), std::nullopt},
+        // A number is the whole token, however long: its first kilobyte,
+        // zeros, is no answer of 0.
+        {"OverLongCountIsRefusedWhole", "1\n" + std::string(1100, '0') + "2\n1\nA B\n8\n",
+         session({kRecordPrompt + kRetry + kRecordPrompt + entry_prompts(1, 1) + kPause}), std::nullopt},
+        // Vertical tab and form feed separate answers like space and line feed.
+        {"VerticalTabAndFormFeedSeparateAnswers", "1\v2\fA\vB\fC\vD\f7\n8\n",
+         session({kRecordPrompt + entry_prompts(1, 2) + kPause, blank(1, "A", "B") + blank(2, "C", "D") + kPause}),
+         std::nullopt},
         // Recording again from 1 replaces names and songs only; the scores and
         // place of contestant 1 and contestants 3 to 5 stay.
         {"RecordAgainKeepsScoresAndLaterContestants",

@@ -3,9 +3,12 @@
 // same moment), the file holds exactly its old contents or the whole new
 // ones, and the message says which.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,12 +55,59 @@ const Edition kEditions[] = {{kFinal, "8\n", false}, {kEdition3, "7\n", true}};
 // Five scored contestants make about 500 bytes, far more than the limit.
 constexpr rlim_t kFileSizeLimit = 200;
 
+// The limit with SIGXFSZ as a shell leaves it: a write past it would end
+// the program, unless the program ignores the signal.
 void limit_file_size()
 {
     struct rlimit limit {kFileSizeLimit, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kUserA = 4242, kUserB = 4343;  // two colleagues; no names needed
+
+// A child setup that runs the program as uid with group gid and the extra
+// groups, as root may; nothing when the tests are not root.
+std::function<void()> as_user(uid_t uid, gid_t gid, std::vector<gid_t> groups = {})
+{
+    return [=] {
+        if (geteuid() != 0)
+            return;
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(126);
+    };
+}
+
+// Hands path to uid:gid where the tests are root, who may.
+void give(const std::string& path, uid_t uid, gid_t gid)
+{
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+    }
+}
+
+// Runs program on input with its output through a pipe, which, unlike a
+// file, takes output past a file-size limit.
+RunResult run_on_pipes(const std::string& program, const std::string& input, const std::string& dir,
+                       const std::function<void()>& setup)
+{
+    Conversation run = start_on_pipes(program, dir, setup);
+    type(run, input);
+    int status = wait_end(run, 20000);
+    hang_up(run);
+    RunResult result;
+    result.output = run.seen;
+    result.exited = status != -1 && WIFEXITED(status);
+    result.exit_code = result.exited ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+#define SKIP_UNLESS_ROOT()                                                                \
+    do {                                                                                  \
+        if (geteuid() != 0)                                                               \
+            GTEST_SKIP() << "not root: this case runs the program as other users";        \
+    } while (false)
 
 // The save hits the limit half-way: it says so, the old file is untouched,
 // and the contest is still there; once the limit is lifted, the retry saves
@@ -126,6 +176,21 @@ TEST(Save, KilledAtAnySystemCallLeavesOldOrNew)
         while (first < calls.size() && calls[first].back() != '*')
             ++first;
         ASSERT_LT(first, calls.size()) << "the save never named the results file";
+        // The order that makes it whole: the temporary on the disk, then the
+        // rename, then the directory that holds the new name.
+        std::size_t renamed = 0;
+        while (renamed < calls.size() && calls[renamed] != "rename*")
+            ++renamed;
+        ASSERT_LT(renamed, calls.size()) << e.program << ": no rename";
+        std::size_t made = renamed;
+        while (made > 0 && calls[made] != "openat*")
+            --made;
+        EXPECT_NE(std::find(calls.begin() + static_cast<long>(made), calls.begin() + static_cast<long>(renamed),
+                            "fsync"),
+                  calls.begin() + static_cast<long>(renamed))
+            << e.program << ": the temporary is not synced before the rename";
+        EXPECT_NE(std::find(calls.begin() + static_cast<long>(renamed), calls.end(), "fsync"), calls.end())
+            << e.program << ": the directory is not synced after the rename";
         int kills = 0;
         for (std::size_t i = first; i < calls.size(); ++i) {
             std::string name = calls[i].substr(0, calls[i].find('*'));
@@ -258,17 +323,21 @@ TEST(Save, NonBlockingInputIsWaitedFor)
     EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
 }
 
-// A linked results file stays a link, and the file it points to gets the
-// contents; a replaced file keeps its permission bits.
+// A linked results file stays a link, and the file at the end of its chain
+// gets the contents, each link read from where it lies; a replaced file
+// keeps its permission bits whatever the umask, and a new one takes them
+// from the umask, as fopen gives them.
 TEST(Save, LinkStaysALinkAndModeIsKept)
 {
     SKIP_UNDER_WINE("symbolic links and permission bits are POSIX ones");
     std::string dir = make_temp_dir();
     ASSERT_EQ(mkdir((dir + "/kept").c_str(), 0755), 0);
     write_file(dir + "/kept/results.txt", kOldFile);
+    write_file(dir + "/results.txt", kOldFile);  // where a link read from the wrong place would lead
     ASSERT_EQ(chmod((dir + "/kept/results.txt").c_str(), 0604), 0);
-    ASSERT_EQ(symlink("kept/results.txt", (dir + "/information.txt").c_str()), 0);
-    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir);
+    ASSERT_EQ(symlink("kept/link", (dir + "/information.txt").c_str()), 0);
+    ASSERT_EQ(symlink("results.txt", (dir + "/kept/link").c_str()), 0);
+    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20, [] { umask(077); });
     EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
     struct stat st;
     ASSERT_EQ(lstat((dir + "/information.txt").c_str(), &st), 0);
@@ -276,34 +345,220 @@ TEST(Save, LinkStaysALinkAndModeIsKept)
     ASSERT_EQ(stat((dir + "/kept/results.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(read_file(dir + "/kept/results.txt"), scored_file(2));
-    EXPECT_EQ(list_dir(dir + "/kept"), std::vector<std::string>{"results.txt"});
+    EXPECT_EQ(read_file(dir + "/results.txt"), kOldFile);
+    EXPECT_EQ(list_dir(dir + "/kept"), (std::vector<std::string>{"link", "results.txt"}));
+
+    std::string fresh = make_temp_dir();
+    run = run_program(kFinal, scored_script(2) + "6\n8\n", fresh, 20, [] { umask(027); });
+    ASSERT_EQ(stat((fresh + "/information.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // In a directory where no file can be made, a writable results file is
-// written in place.
+// written in place; a failed append there is cut back to the old contents.
+// A file the operator may not write stays as it is.
 TEST(Save, UnwritableDirectoryWritesInPlace)
 {
     SKIP_UNDER_WINE("directory permission bits are POSIX ones");
-    std::string dir = make_temp_dir();
-    write_file(dir + "/information.txt", kOldFile);
-    // Root may write into any directory: run as nobody then, who owns both.
-    constexpr uid_t kNobody = 65534;
-    bool as_root = geteuid() == 0;
-    if (as_root) {
-        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(chown((dir + "/information.txt").c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const Edition* edition;
+        mode_t file_mode;
+        bool limited;
+        std::string message, file;
+    } cases[] = {
+        {&kEditions[0], 0644, false, kSaved, scored_file(5)},
+        {&kEditions[1], 0644, true, "信息录入不成功！", kOldFile},
+        {&kEditions[0], 0444, false, "File open error!\n", kOldFile},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt";
+        write_file(path, kOldFile);
+        // Root may write anywhere: run as nobody then, who owns both.
+        give(dir, kNobody, kNobody);
+        give(path, kNobody, kNobody);
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        std::function<void()> nobody = as_user(kNobody, kNobody);
+        RunResult run = run_on_pipes(c.edition->program, scored_script(5) + "6\n" + c.edition->quit, dir, [&] {
+            nobody();
+            if (c.limited)
+                limit_file_size();
+        });
+        chmod(dir.c_str(), 0755);
+        if (run.exit_code == 127)
+            GTEST_SKIP() << "the built programs lie where nobody may not run them";
+        EXPECT_NE(run.output.find(c.message + kPause), std::string::npos) << shown(run.output);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+        EXPECT_EQ(read_file(path), c.file);
     }
-    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20, [as_root] {
-        if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(126);
+}
+
+// In a sticky directory that everybody may write, as /tmp, another user's
+// link is not followed: the save says "File open error!" and neither the
+// file it points to nor the one it would make is touched. A link of the
+// saver's own, or of the directory's owner, is followed there as anywhere.
+TEST(Save, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed)
+{
+    SKIP_UNDER_WINE("symbolic links are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        uid_t link_owner, saver;
+        bool dangling, followed;
+    } cases[] = {
+        {kUserA, 0, false, false},       // planted by A, root saves: any file on the system
+        {kUserA, kUserB, true, false},   // planted by A, dangling: would make a file in B's folder
+        {kUserB, kUserB, false, true},   // B's own link
+        {0, kUserB, false, true},        // the directory owner's link
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        std::string shared = dir + "/shared", victim = dir + "/victim";
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+        give(victim, kUserB, kUserB);
+        std::string target = victim + (c.dangling ? "/new.txt" : "/results.txt");
+        if (!c.dangling) {
+            write_file(target, kOldFile);
+            give(target, kUserB, kUserB);
+        }
+        ASSERT_EQ(symlink(target.c_str(), (shared + "/information.txt").c_str()), 0);
+        give(shared + "/information.txt", c.link_owner, c.link_owner);
+        RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, as_user(c.saver, c.saver));
+        if (run.exit_code == 127)
+            GTEST_SKIP() << "the built programs lie where other users may not run them";
+        std::string label = "link of " + std::to_string(c.link_owner) + ", saved by " + std::to_string(c.saver);
+        EXPECT_NE(run.output.find((c.followed ? kSaved : "File open error!\n") + kPause), std::string::npos)
+            << label << "\n" << shown(run.output);
+        std::string left = c.followed ? scored_file(2) : c.dangling ? "" : kOldFile;
+        EXPECT_EQ(path_exists(target), !left.empty()) << label;
+        EXPECT_EQ(read_file(target), left) << label;
+        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"}) << label;
+    }
+}
+
+// A save keeps the file as whose it was and what it was: root saving a
+// user's file leaves it the user's. Where a rename could not keep that (a
+// colleague's file in a group-shared folder, another user's file in a
+// sticky folder, a file with a second name), it is written in place, as
+// fopen would, and keeps owner, group, mode and every name.
+TEST(Save, OwnerGroupAndOtherNamesAreKept)
+{
+    SKIP_UNDER_WINE("owners and links are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        uid_t saver;
+        mode_t dir_mode, file_mode;
+        bool second_name;
+    } cases[] = {
+        {"root saves A's file", 0, 0755, 0640, false},
+        {"B saves A's file in their group's folder", kUserB, 02775, 0664, false},
+        {"B saves A's file in a sticky folder", kUserB, 01777, 0666, false},
+        {"A saves a file with a second name", kUserA, 0755, 0644, true},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt";
+        write_file(path, kOldFile);
+        give(dir, kUserA, kUserA);
+        give(path, kUserA, kUserA);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+        if (c.second_name) {
+            ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
+        }
+        RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20,
+                                    as_user(c.saver, c.saver, {static_cast<gid_t>(kUserA)}));
+        if (run.exit_code == 127)
+            GTEST_SKIP() << "the built programs lie where other users may not run them";
+        EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << c.name << "\n" << shown(run.output);
+        EXPECT_EQ(read_file(path), scored_file(2)) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kUserA) << c.name;
+        EXPECT_EQ(st.st_gid, kUserA) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode) << c.name;
+        if (c.second_name) {
+            EXPECT_EQ(read_file(dir + "/copy.txt"), scored_file(2)) << c.name;
+        }
+        EXPECT_EQ(list_dir(dir).size(), c.second_name ? 2u : 1u) << c.name << ": something left beside";
+    }
+}
+
+// A folder that may be written but not read (0333) still gets a temporary
+// file and a rename, under a hidden lock file beside the results file: a
+// save that fails keeps the old file whole.
+TEST(Save, UnreadableFolderStillSavesWholeOrNotAtAll)
+{
+    SKIP_UNDER_WINE("directory permission bits are POSIX ones");
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/information.txt";
+    write_file(path, kOldFile);
+    give(dir, kNobody, kNobody);
+    give(path, kNobody, kNobody);
+    std::function<void()> nobody = as_user(kNobody, kNobody);
+    ASSERT_EQ(chmod(dir.c_str(), 0333), 0);
+    RunResult failed = run_on_pipes(kFinal, scored_script(5) + "6\n8\n", dir, [&] {
+        nobody();
+        limit_file_size();
     });
+    RunResult saved = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20, nobody);
     chmod(dir.c_str(), 0755);
-    if (as_root && run.exit_code == 127)
+    if (failed.exit_code == 127)
         GTEST_SKIP() << "the built programs lie where nobody may not run them";
-    EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    EXPECT_NE(failed.output.find("信息录入不成功！" + kPause), std::string::npos) << shown(failed.output);
+    EXPECT_NE(saved.output.find(kSaved + kPause), std::string::npos) << shown(saved.output);
+    EXPECT_EQ(read_file(path), scored_file(2));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".information.txt.lock", "information.txt"}));
+}
+
+// A save lock that another program holds and does not let go (a saver
+// stopped half-way, `flock DIR sleep 600`) makes the save give up after a
+// few seconds with "File open error!", the contestants kept: once the lock
+// is free, the same run saves them.
+TEST(Save, HeldLockGivesUpAndALaterSaveSucceeds)
+{
+    SKIP_UNDER_WINE("flock is POSIX's; Windows has its own lock");
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/information.txt";
+    write_file(path, kOldFile);
+    int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Conversation run = start_on_pipes(kFinal, dir);
+    type(run, scored_script(2) + "6\n");
+    EXPECT_TRUE(wait_for(run, "File open error!\n" + kPause, 0, 20000)) << shown(run.seen);
+    EXPECT_EQ(read_file(path), kOldFile);
+    close(held);
+    std::size_t mark = run.seen.size();
+    type(run, "6\n");
+    EXPECT_TRUE(wait_for(run, kSaved + kPause, mark)) << shown(run.seen.substr(mark));
+    type(run, "8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    hang_up(run);
+    EXPECT_EQ(read_file(path), scored_file(2));
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
-    EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
+}
+
+// Standard output that another program left non-blocking, with a reader
+// that comes late: every byte still arrives, none is dropped.
+TEST(Save, NonBlockingOutputIsWaitedOn)
+{
+    SKIP_UNDER_WINE("non-blocking descriptors are POSIX ones");
+    const std::string script = scored_script(100) + "7\n8\n";
+    RunResult whole = run_program(kFinal, script, make_temp_dir());
+    ASSERT_GT(whole.output.size(), 100000u) << "not enough output to fill a pipe";
+    Conversation run = start_on_pipes(kFinal, make_temp_dir(), [] {
+        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+    });
+    type(run, script);
+    usleep(500000);  // the reader comes late
+    EXPECT_EQ(wait_end(run, 20000), 0);
+    hang_up(run);
+    EXPECT_EQ(run.seen.size(), whole.output.size());
+    EXPECT_TRUE(run.seen == whole.output);
 }
 
 }  // namespace
