@@ -61,13 +61,20 @@ std::size_t parse_spec(const char* spec, char* kind, int* decimals)
 
 void append_fixed(std::string& out, double value, int decimals)
 {
+    if (decimals < 0)
+        decimals = 6;  // printf takes a negative precision as none given
     double magnitude = std::fabs(value);
     // Beyond 2^53 a double has no fraction, and beyond six decimals the
-    // arithmetic below could overflow: leave those rare cases to printf.
+    // arithmetic below could overflow: leave those rare cases to printf,
+    // into as much room as it says it needs.
     if (!(magnitude < 9007199254740992.0) || decimals > kMaxExactDecimals) {
-        char text[400];
-        int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-        out.append(text, static_cast<std::size_t>(n > 0 ? n : 0));
+        int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+        if (n <= 0)
+            return;
+        std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n) + 1);
+        std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", decimals, value);
+        out.resize(at + static_cast<std::size_t>(n));
         return;
     }
     std::uint64_t bits;

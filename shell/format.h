@@ -14,5 +14,6 @@ void append_format(std::string& out, const char* format, va_list args);
 // The same with the values given directly.
 void append_formatted(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Appends value with the given number of decimals, as "%.*f" would.
+// Appends value with the given number of decimals, as "%.*f" would, for any
+// decimals (a negative number meaning six, as for printf).
 void append_fixed(std::string& out, double value, int decimals);

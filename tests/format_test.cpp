@@ -38,6 +38,18 @@ TEST(Format, FixedEdgesMatchPrintf)
             EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
 }
 
+// Any number of decimals: many, where the text is longer than any fixed
+// buffer, and a negative number, which printf takes as six.
+TEST(Format, FixedAnyDecimalsMatchesPrintf)
+{
+    for (double v : {DBL_MAX, -1e300, 1.0 / 3, 4.9e-324, 8.3125})
+        for (int d : {-1, -7, 7, 17, 90, 400, 1100}) {
+            std::string expected(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", d, v)), '\0');
+            std::snprintf(expected.data(), expected.size() + 1, "%.*f", d, v);
+            EXPECT_EQ(ours(v, d), expected) << v << " with " << d << " decimals";
+        }
+}
+
 // Random doubles over many magnitudes, and random values on exact halfway
 // points between two printable decimals, where the rounding rule shows.
 TEST(Format, FixedRandomMatchesPrintf)
