@@ -1,9 +1,10 @@
 // Storing the results file on Windows: write beside, flush to the disk,
-// move over with write-through; the directory's save mutex held meanwhile.
+// move over with write-through; a lock file in the directory held meanwhile.
+// What another program holds (an editor, a spreadsheet, a virus scanner,
+// another save) is waited on for a few seconds, then "File open error!".
 #include "export/store.h"
 
 #include <cstdint>
-#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -11,6 +12,11 @@
 #include "export/results.h"
 
 namespace {
+
+// How long a save waits for the lock, or for a file another program holds,
+// before it gives up: a stuck program must not hang the contest.
+constexpr DWORD kWaitMillis = 3000;
+constexpr DWORD kRetryMillis = 50;
 
 std::wstring full_path(const char* name)
 {
@@ -20,23 +26,105 @@ std::wstring full_path(const char* name)
     return n > 0 && n < std::size(path) ? std::wstring(path, n) : wide_name;
 }
 
-// Two programs saving into one directory take turns: each holds the
-// directory's mutex for the whole of its save. The mutex is named after the
-// directory (a hash of its full path, as names may not hold '\'), so it
-// outlives every replacing of the file.
-HANDLE lock_directory(const std::wstring& dir)
+// The file that path names, with every link on the way followed: a linked
+// results file stays a link and its target gets the contents. The path
+// itself where no file is there yet.
+std::wstring resolve_links(const std::wstring& path)
 {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (wchar_t c : dir) {
-        hash ^= static_cast<std::uint64_t>(std::towlower(c));
-        hash *= 1099511628211ull;
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path;
+    wchar_t final_path[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(file, final_path, static_cast<DWORD>(std::size(final_path)),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (n == 0 || n >= std::size(final_path))
+        return path;
+    std::wstring resolved(final_path, n);
+    // "\\?\C:\..." as the call gives it; a UNC path keeps its prefix.
+    if (resolved.compare(0, 4, L"\\\\?\\") == 0 && resolved.compare(4, 4, L"UNC\\") != 0)
+        resolved.erase(0, 4);
+    return resolved;
+}
+
+// True unless path names something that is no file on a disk (a device, a
+// pipe): that is written where it stands, with no file made beside it.
+bool disk_file_or_none(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    CloseHandle(file);
+    return disk;
+}
+
+// A failure that another program's hold on the file explains: worth a
+// retry, since editors, scanners, indexers and sync clients let go soon.
+bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Two programs saving into one directory take turns: each holds the
+// directory's lock file for the whole of its save, opened with no sharing,
+// so that every path to the directory, every session and every network
+// client meets the same file. It goes when it is closed. Returns the lock,
+// nullptr where the directory takes no file (no lock then), or
+// INVALID_HANDLE_VALUE when another save still held it after the wait.
+HANDLE lock_directory(const std::wstring& lock_path)
+{
+    for (DWORD waited = 0;; waited += kRetryMillis) {
+        HANDLE lock = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (lock != INVALID_HANDLE_VALUE)
+            return lock;
+        DWORD error = GetLastError();
+        // Denied with no lock file there: the directory takes no new file.
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return nullptr;
+        if (!held_by_another(error) || waited >= kWaitMillis)
+            return error == ERROR_PATH_NOT_FOUND ? nullptr : INVALID_HANDLE_VALUE;
+        Sleep(kRetryMillis);
     }
-    wchar_t name[64];
-    swprintf(name, std::size(name), L"Local\\quelmorantis-save-%016llx", static_cast<unsigned long long>(hash));
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-    if (mutex != nullptr)
-        WaitForSingleObject(mutex, INFINITE);  // an abandoned mutex is owned all the same
-    return mutex;
+}
+
+// Opens path with CreateFileW's arguments, retrying while another program
+// holds it.
+HANDLE open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD disposition)
+{
+    for (DWORD waited = 0;; waited += kRetryMillis) {
+        HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || !held_by_another(GetLastError()) || waited >= kWaitMillis)
+            return file;
+        Sleep(kRetryMillis);
+    }
+}
+
+// Moves temp over path, retrying while another program holds path.
+bool move_waiting(const std::wstring& temp, const std::wstring& path)
+{
+    for (DWORD waited = 0;; waited += kRetryMillis) {
+        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        if (!held_by_another(GetLastError()) || waited >= kWaitMillis)
+            return false;
+        Sleep(kRetryMillis);
+    }
+}
+
+// A leftover of a save killed at the wrong moment, whatever it is (a file
+// made read-only or hidden, a directory), is cleared away before the next
+// temporary is made in its place.
+void remove_stale(const std::wstring& temp)
+{
+    DWORD attributes = GetFileAttributesW(temp.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(temp.c_str());
+    else
+        DeleteFileW(temp.c_str());
 }
 
 // Ends the stream fp, whose writes were ok: pushes the file to the disk and
@@ -80,6 +168,28 @@ StoreOutcome store_in_place(const std::wstring& path, const std::string& content
     return finish_stream(ok) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
+// Writes the temporary file handle file (what old holds, when given, then
+// contents) and pushes it to the disk; closes both.
+bool write_temporary(HANDLE file, HANDLE old, const std::string& contents)
+{
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fp == nullptr) {
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(file);
+        if (old != INVALID_HANDLE_VALUE)
+            CloseHandle(old);
+        return false;
+    }
+    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(old)) && write_stream(fp, contents);
+    ok = finish_stream(ok);
+    if (old != INVALID_HANDLE_VALUE)
+        CloseHandle(old);
+    return ok;
+}
+
 StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, const std::string& contents,
                           bool append)
 {
@@ -90,11 +200,11 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, co
         return StoreOutcome::kOpenFailed;
     HANDLE old = INVALID_HANDLE_VALUE;
     if (append && exists) {
-        old = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        old = open_waiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
         if (old == INVALID_HANDLE_VALUE)
-            return store_in_place(path, contents, append);
+            return StoreOutcome::kOpenFailed;  // held by another program all along
     }
+    remove_stale(temp);
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         bool denied = GetLastError() == ERROR_ACCESS_DENIED;
@@ -102,27 +212,18 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, co
             CloseHandle(old);
         return denied ? store_in_place(path, contents, append) : StoreOutcome::kOpenFailed;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (fp == nullptr) {
-        if (fd >= 0)
-            _close(fd);
-        else
-            CloseHandle(file);
-        if (old != INVALID_HANDLE_VALUE)
-            CloseHandle(old);
-        DeleteFileW(temp.c_str());
-        return StoreOutcome::kOpenFailed;
-    }
-    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(old)) && write_stream(fp, contents);
-    ok = finish_stream(ok);
-    if (old != INVALID_HANDLE_VALUE)
-        CloseHandle(old);
-    if (ok && exists)
-        SetFileAttributesW(temp.c_str(), attributes);  // hidden, archive and the like, as they were
-    if (!ok || !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!write_temporary(file, old, contents)) {
         DeleteFileW(temp.c_str());
         return StoreOutcome::kWriteFailed;
+    }
+    if (exists)
+        SetFileAttributesW(temp.c_str(), attributes);  // hidden, archive and the like, as they were
+    if (!move_waiting(temp, path)) {
+        DWORD error = GetLastError();
+        DeleteFileW(temp.c_str());
+        // Still held by another program: the file is as it was, and the
+        // operator can close that program and save again.
+        return held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
     }
     return StoreOutcome::kStored;
 }
@@ -131,17 +232,20 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, co
 
 StoreOutcome store_file(const char* name, const std::string& contents, bool append)
 {
-    std::wstring path = full_path(name);
+    std::wstring path = resolve_links(full_path(name));
+    if (!disk_file_or_none(path))
+        return store_in_place(path, contents, append);
     std::size_t slash = path.find_last_of(L"\\/");
     std::wstring dir = slash == std::wstring::npos ? L"." : path.substr(0, slash);
-    // One fixed name: the mutex keeps other savers away from it, and a save
+    std::wstring base = path.substr(slash + 1);
+    // One fixed name: the lock keeps other savers away from it, and a save
     // killed half-way leaves at most this one file, which the next replaces.
-    std::wstring temp = dir + L"\\." + path.substr(slash + 1) + L".tmp";
-    HANDLE mutex = lock_directory(dir);
+    std::wstring temp = dir + L"\\." + base + L".tmp";
+    HANDLE lock = lock_directory(dir + L"\\." + base + L".lock");
+    if (lock == INVALID_HANDLE_VALUE)
+        return StoreOutcome::kOpenFailed;
     StoreOutcome outcome = store_locked(path, temp, contents, append);
-    if (mutex != nullptr) {
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
+    if (lock != nullptr)
+        CloseHandle(lock);
     return outcome;
 }

@@ -29,11 +29,26 @@ struct Terminal {
     wchar_t pending_high = 0;  // the first half of a surrogate pair that a read cut off
 };
 
+Terminal terminal;
+
 // Set when the console went away: its window closed, the user logged off,
 // or a read of it failed. Set from the console's control handler thread.
 volatile LONG input_lost = 0;
 
-Terminal terminal;
+// The console's input mode as the launcher left it, given back at the end.
+DWORD launcher_mode = 0;
+bool mode_changed = false;
+
+// The modes the dialogue needs: whole lines, echoed as typed, Ctrl-C taken
+// by the system; no escape sequences for keys.
+constexpr DWORD kLineModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+constexpr DWORD kVirtualTerminalInput = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT
+
+void restore_mode()
+{
+    if (mode_changed)
+        SetConsoleMode(terminal.in, launcher_mode);
+}
 
 bool is_console(HANDLE h)
 {
@@ -155,7 +170,39 @@ BOOL WINAPI on_console_event(DWORD event)
 {
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
         InterlockedExchange(&input_lost, 1);
+    restore_mode();  // the program ends now: the launcher gets its console back as it was
     return FALSE;
+}
+
+// Reads the next input record without taking it; false when none comes
+// within millis.
+bool peek_record(INPUT_RECORD* record, DWORD millis)
+{
+    DWORD got = 0;
+    if (!PeekConsoleInputW(terminal.in, record, 1, &got))
+        return false;
+    if (got == 1)
+        return true;
+    return WaitForSingleObject(terminal.in, millis) == WAIT_OBJECT_0 &&
+           PeekConsoleInputW(terminal.in, record, 1, &got) && got == 1;
+}
+
+// A character outside the basic plane (an emoji) comes as two key records,
+// one for each half of its surrogate pair: after the first half, the
+// second, and the releases between, are part of the same key.
+void take_second_half()
+{
+    INPUT_RECORD record;
+    while (peek_record(&record, 50) && record.EventType == KEY_EVENT) {
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        bool second_half = key.bKeyDown && is_low_surrogate(key.uChar.UnicodeChar);
+        if (key.bKeyDown && !second_half)
+            return;  // the next key: it stays for the token reader
+        DWORD got = 0;
+        ReadConsoleInputW(terminal.in, &record, 1, &got);
+        if (second_half)
+            return;
+    }
 }
 
 }  // namespace
@@ -171,8 +218,15 @@ void terminal_open()
     terminal.out = GetStdHandle(STD_OUTPUT_HANDLE);
     terminal.in_console = is_console(terminal.in);
     terminal.out_console = is_console(terminal.out);
-    if (terminal.in_console)
+    if (terminal.in_console) {
         SetConsoleCtrlHandler(on_console_event, TRUE);
+        // A launcher may have left the console without line input or echo:
+        // answers would not show, and a line would never end.
+        if (GetConsoleMode(terminal.in, &launcher_mode)) {
+            DWORD mode = (launcher_mode | kLineModes) & ~kVirtualTerminalInput;
+            mode_changed = mode != launcher_mode && SetConsoleMode(terminal.in, mode);
+        }
+    }
 }
 
 bool output_is_terminal() { return terminal.out_console; }
@@ -228,12 +282,15 @@ bool terminal_wait_key()
             return false;
         }
         if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode))
+            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
+            if (is_high_surrogate(record.Event.KeyEvent.uChar.UnicodeChar))
+                take_second_half();
             return true;
+        }
     }
 }
 
 bool terminal_input_lost() { return terminal.in_console && InterlockedCompareExchange(&input_lost, 0, 0) != 0; }
 
-// The pause changes no console mode, so there is nothing to give back.
-void terminal_close() {}
+// The launcher's console mode, as it was before the program set its own.
+void terminal_close() { restore_mode(); }

@@ -220,6 +220,7 @@ Conversation fork_on_pty(const std::string& dir, const std::string& locale, cons
         in_child();
         _exit(127);
     }
+    fcntl(master, F_SETFD, FD_CLOEXEC);  // a program started later must not keep this terminal open
     run.pid = pid;
     run.to_program = master;
     run.from_program = master;
@@ -301,8 +302,16 @@ Conversation start_job_on_pty(const std::string& program, const std::string& dir
 Conversation start_on_pipes(const std::string& program, const std::string& dir,
                             const std::function<void()>& child_setup)
 {
+    return start_command_on_pipes({program}, dir, child_setup);
+}
+
+Conversation start_command_on_pipes(const std::vector<std::string>& argv, const std::string& dir,
+                                    const std::function<void()>& child_setup)
+{
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    // Close-on-exec: a program started later must not hold this one's ends,
+    // or closing them would never reach it as the end of its input.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
         std::abort();
     Conversation run;
     run.pid = fork();
@@ -315,7 +324,7 @@ Conversation start_on_pipes(const std::string& program, const std::string& dir,
             _exit(127);
         if (child_setup)
             child_setup();
-        exec_program({program});
+        exec_program(argv);
     }
     close(in[0]);
     close(out[1]);

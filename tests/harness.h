@@ -84,6 +84,10 @@ Conversation start_job_on_pty(const std::string& program, const std::string& dir
 Conversation start_on_pipes(const std::string& program, const std::string& dir,
                             const std::function<void()>& child_setup = {});
 
+// The same for a command line: argv[0] is the program to start.
+Conversation start_command_on_pipes(const std::vector<std::string>& argv, const std::string& dir,
+                                    const std::function<void()>& child_setup = {});
+
 // Reads until needle has appeared after position from in run.seen, or the
 // time is up. Returns whether it appeared.
 bool wait_for(Conversation& run, const std::string& needle, std::size_t from = 0, int timeout_ms = 5000);

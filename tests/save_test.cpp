@@ -56,12 +56,17 @@ const Edition kEditions[] = {{kFinal, "8\n", false}, {kEdition3, "7\n", true}};
 constexpr rlim_t kFileSizeLimit = 200;
 
 // The limit with SIGXFSZ as a shell leaves it: a write past it would end
-// the program, unless the program ignores the signal.
+// the program, unless the program ignores the signal. Under wine the
+// signal is wine's, which no Windows program can ignore.
 void limit_file_size()
 {
     struct rlimit limit {kFileSizeLimit, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
+#ifdef QUELMORANTIS_UNDER_WINE
+    std::signal(SIGXFSZ, SIG_IGN);
+#else
     std::signal(SIGXFSZ, SIG_DFL);
+#endif
 }
 
 constexpr uid_t kNobody = 65534;
@@ -213,15 +218,33 @@ TEST(Save, KilledAtAnySystemCallLeavesOldOrNew)
     }
 }
 
-// Two programs saving into one directory at the same moment take turns:
-// every save is whole, never interleaved with the other's.
+// Starts program in dir as reached through another path to it, a link to
+// the directory: on Windows another spelling of the same directory, as a
+// junction, subst or a network path gives one.
+Conversation start_by_another_path(const std::string& program, const std::string& dir)
+{
+    std::string alias = make_temp_dir() + "/alias";
+    if (symlink(dir.c_str(), alias.c_str()) != 0)
+        std::abort();
+#ifdef QUELMORANTIS_UNDER_WINE
+    std::string spelt = "Z:" + alias;
+    std::replace(spelt.begin(), spelt.end(), '/', '\\');
+    return start_command_on_pipes({QUELMORANTIS_TEST_LAUNCH, "--cd", spelt, program}, dir);
+#else
+    return start_on_pipes(program, alias);
+#endif
+}
+
+// Two programs saving into one directory at the same moment, one of them
+// through another path to it, take turns: every save is whole, never
+// interleaved with the other's.
 TEST(Save, TwoProgramsSavingAtOnceEachSaveWhole)
 {
     constexpr int kRounds = 40;
     for (const Edition& e : kEditions) {
         std::string dir = make_temp_dir();
         const std::string blocks[2] = {scored_file(60), scored_file(100)};  // saves of many writes each
-        Conversation runs[2] = {start_on_pipes(e.program, dir), start_on_pipes(e.program, dir)};
+        Conversation runs[2] = {start_on_pipes(e.program, dir), start_by_another_path(e.program, dir)};
         const int counts[2] = {60, 100};
         for (int r = 0; r < 2; ++r) {
             type(runs[r], scored_script(counts[r]));

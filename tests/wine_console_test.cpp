@@ -29,6 +29,22 @@ void signal_keys_off(const Conversation& run)
     close(terminal);
 }
 
+// The text without the escape sequences (ESC [ ... final byte) in it.
+std::string without_escapes(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7e))
+                ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 TEST(WineConsole, MenuPauseAndTypedNameOnTheConsole)
 {
     std::string dir = make_temp_dir();
@@ -106,6 +122,58 @@ TEST(WineConsole, RunCutOffIsRestored)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
     std::string file = read_file(dir + "/information.txt");
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
+// A launcher that left the console with no line input and no echo: the
+// program sets them, so answers show as typed and a refused answer ends
+// with its line, and gives the launcher its mode back at the end.
+TEST(WineConsole, RawConsoleModeIsSetAndGivenBack)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--mode", "0", kProgram}, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    drain(run, 500);
+    std::size_t mark = run.seen.size();
+    type(run, "abc\r");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << "a refused answer swallowed the keys: " << run.seen;
+    EXPECT_NE(run.seen.find("abc", mark), std::string::npos) << "no echo: " << run.seen.substr(mark);
+    mark = run.seen.size();
+    type(run, "1\r1\rLi Moon\r");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark, 10000)) << run.seen.substr(mark);
+    EXPECT_NE(run.seen.find("Li Moon", mark), std::string::npos) << "no echo: " << run.seen.substr(mark);
+    drain(run, 300);
+    mark = run.seen.size();
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
+    drain(run, 300);
+    type(run, "8\r");
+    // Wine's console draws what other programs write a character at a time,
+    // between escape sequences.
+    int status = wait_end(run, 20000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    hang_up(run);
+    EXPECT_NE(without_escapes(run.seen.substr(mark)).find("mode=0"), std::string::npos)
+        << "the launcher's mode was not given back: " << run.seen.substr(mark);
+}
+
+// A character outside the basic plane, an emoji, is one key at the pause,
+// as on Linux: its second half does not leak into the next answer.
+TEST(WineConsole, EmojiAtThePauseIsOneKey)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    drain(run, 500);
+    type(run, "7\r");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
+    drain(run, 300);
+    std::size_t mark = run.seen.size();
+    type(run, utf8(u8"😀"));
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
+    drain(run, 300);
+    type(run, "8\r");
+    int status = wait_end(run, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the quit was not taken: " << run.seen.substr(mark);
+    hang_up(run);
 }
 
 }  // namespace

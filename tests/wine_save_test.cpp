@@ -1,0 +1,93 @@
+// The Windows programs' saves where other programs and odd files meet them,
+// under wine: a results file that another program holds, a linked results
+// file, and what a save killed at the wrong moment may leave beside it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/dialogue.h"
+
+namespace {
+
+const std::string kOld = "1\told\tresults\t1.000\t1.000\t1\r\n";
+const std::string kOneSaved = file_record(1, "A", "B", "0.000", "0.000", 0, kFileUnscored);
+
+struct Edition {
+    std::string program, quit;
+    bool appends;
+};
+const Edition kEditions[] = {{QUELMORANTIS_FINAL, "8\n", false}, {QUELMORANTIS_3_0, "7\n", true}};
+
+// While another program holds the results file with no sharing (an editor,
+// a spreadsheet), a save waits a little, then says "File open error!": the
+// file as it was, nothing left beside it, and the contestants kept, so that
+// the save goes through once the other program lets go.
+TEST(WineSave, FileHeldByAnotherProgramIsWaitedOnThenRefused)
+{
+    for (const Edition& e : kEditions) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt";
+        write_file(path, kOld);
+        Conversation holder = start_command_on_pipes({QUELMORANTIS_TEST_HOLD, "information.txt"}, dir);
+        ASSERT_TRUE(wait_for(holder, "held", 0, 20000)) << holder.seen;
+        Conversation run = start_on_pipes(e.program, dir);
+        type(run, "1\n1\nA B\n6\n");
+        ASSERT_TRUE(wait_for(run, "File open error!\n" + kPause, 0, 30000)) << e.program << "\n" << shown(run.seen);
+        EXPECT_EQ(read_file(path), kOld) << e.program;
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << e.program;
+        hang_up(holder);
+        wait_end(holder, 20000);
+        std::size_t mark = run.seen.size();
+        type(run, "6\n" + e.quit);
+        EXPECT_EQ(wait_end(run, 30000), 0);
+        hang_up(run);
+        EXPECT_NE(run.seen.find(kSaved + kPause, mark), std::string::npos) << shown(run.seen.substr(mark));
+        EXPECT_EQ(read_file(path), e.appends ? kOld + kOneSaved : kOneSaved) << e.program;
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << e.program;
+    }
+}
+
+// A linked results file stays a link, and the file it points to gets the
+// contents, as on Linux.
+TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/kept").c_str(), 0755), 0);
+    write_file(dir + "/kept/results.txt", kOld);
+    ASSERT_EQ(symlink("kept/results.txt", (dir + "/information.txt").c_str()), 0);
+    RunResult run = run_program(QUELMORANTIS_FINAL, "1\n1\nA B\n6\n8\n", dir, 30);
+    EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/information.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir + "/kept/results.txt"), kOneSaved);
+    EXPECT_EQ(list_dir(dir + "/kept"), std::vector<std::string>{"results.txt"});
+}
+
+// What a save killed at the wrong moment may leave in the temporary file's
+// place, a directory or a read-only file, is cleared away: the save still
+// goes through a temporary file and a move, not in place.
+TEST(WineSave, StaleTemporaryOfAnyKindIsClearedAway)
+{
+    for (bool as_directory : {true, false}) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt", temp = dir + "/.information.txt.tmp";
+        write_file(path, kOld);
+        if (as_directory) {
+            ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+        } else {
+            write_file(temp, "left over");
+            ASSERT_EQ(chmod(temp.c_str(), 0444), 0);  // read-only, as wine shows it
+        }
+        struct stat before, after;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        RunResult run = run_program(QUELMORANTIS_FINAL, "1\n1\nA B\n6\n8\n", dir, 30);
+        EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+        EXPECT_EQ(read_file(path), kOneSaved);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    }
+}
+
+}  // namespace
