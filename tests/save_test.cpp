@@ -442,12 +442,15 @@ TEST(Save, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed)
         ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
         ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
         give(victim, kUserB, kUserB);
-        std::string target = victim + (c.dangling ? "/new.txt" : "/results.txt");
+        std::string name = c.dangling ? "new.txt" : "results.txt";
+        std::string target = victim + "/" + name;
         if (!c.dangling) {
             write_file(target, kOldFile);
             give(target, kUserB, kUserB);
         }
-        ASSERT_EQ(symlink(target.c_str(), (shared + "/information.txt").c_str()), 0);
+        // Relative, so that other users need not pass through the tests'
+        // temporary directory, which may be the tester's own.
+        ASSERT_EQ(symlink(("../victim/" + name).c_str(), (shared + "/information.txt").c_str()), 0);
         give(shared + "/information.txt", c.link_owner, c.link_owner);
         RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, as_user(c.saver, c.saver));
         if (run.exit_code == 127)
