@@ -9,6 +9,14 @@
 
 std::FILE* fp = nullptr;
 
+bool write_stream(std::FILE* stream, const std::string& data)
+{
+    return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&
+           !std::ferror(stream);
+}
+
+namespace quelmorantis {
+
 namespace {
 
 constexpr char kFileName[] = "information.txt";
@@ -26,12 +34,6 @@ void append_contestant(std::string& lines, const Player& p)
 }
 
 }  // namespace
-
-bool write_stream(std::FILE* stream, const std::string& data)
-{
-    return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&
-           !std::ferror(stream);
-}
 
 void save_results(SaveMode mode, bool clear_first)
 {
@@ -62,3 +64,5 @@ void save_results(SaveMode mode, bool clear_first)
 }
 
 void write() { save_results(SaveMode::kReplace, true); }
+
+}  // namespace quelmorantis

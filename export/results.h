@@ -8,6 +8,8 @@
 // returns.
 extern std::FILE* fp;
 
+namespace quelmorantis {
+
 // Saves every entered contestant, replacing the file.
 void write();
 
@@ -17,3 +19,5 @@ enum class SaveMode { kReplace, kAppend };
 // clearing the screen first when asked. Either way the file ends up whole:
 // the old contents after a failure, the new ones after a success.
 void save_results(SaveMode mode, bool clear_first);
+
+}  // namespace quelmorantis

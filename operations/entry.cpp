@@ -4,6 +4,8 @@
 #include "operations/operations.h"
 #include "shell/console.h"
 
+namespace quelmorantis {
+
 namespace {
 
 constexpr char kCountPrompt[] = "请输入你要录入信息的选手的个数：";
@@ -53,3 +55,5 @@ void append_batch(bool refuse_when_full)
 void record() { record_batch(kRecordCountPrompt, kTableCapacity); }
 
 void add() { append_batch(true); }
+
+}  // namespace quelmorantis

@@ -5,6 +5,8 @@
 
 #include "register/player.h"
 
+namespace quelmorantis {
+
 // ---- entering contestants ----
 void record();  // enter a batch numbered from 1
 void add();     // append a batch after the entered contestants
@@ -61,3 +63,5 @@ void show_contestant(const Player& p, const char* score_format);
 
 // Prints the ten scores, each with score_format.
 void show_scores(const Player& p, const char* score_format);
+
+}  // namespace quelmorantis

@@ -4,6 +4,8 @@
 #include "operations/operations.h"
 #include "shell/console.h"
 
+namespace quelmorantis {
+
 namespace {
 
 constexpr char kWhatPrompt[] = "请输入你要查找的选手信息：";
@@ -101,3 +103,5 @@ void look()
         show_contestant(player[k], kScoresInLine);
     pause_screen();
 }
+
+}  // namespace quelmorantis

@@ -5,6 +5,8 @@
 #include "operations/operations.h"
 #include "shell/console.h"
 
+namespace quelmorantis {
+
 void rank_leading(bool (*taken)(const Player&))
 {
     clear_screen();
@@ -34,3 +36,5 @@ void rank_leading(bool (*taken)(const Player&))
 }
 
 void grade() { rank_leading(occupied); }
+
+}  // namespace quelmorantis

@@ -6,6 +6,8 @@
 #include "shell/console.h"
 #include "shell/format.h"
 
+namespace quelmorantis {
+
 namespace {
 
 constexpr int kJudges = 10;
@@ -55,3 +57,5 @@ void mark_with(int capacity, const char* heading, const char* judge_prompt,
 }
 
 void mark() { mark_with(kTableCapacity, "请十位评委打分：\n", "第%d位评委：", drop_extremes); }
+
+}  // namespace quelmorantis

@@ -45,7 +45,7 @@ void run_edition(int argc, char** argv, const About& about, const MenuEntry* ent
     run_menu(entries, count);
 }
 
-void quit()
+void quelmorantis::quit()
 {
     // A run cut off just as it quit comes back at the menu, so that its
     // operator can still save.

@@ -23,6 +23,10 @@ struct About;
 // An edition's whole program: its command line, then its menu loop.
 [[noreturn]] void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count);
 
+namespace quelmorantis {
+
 // Clears the screen and ends the program with status 0. Nothing is saved.
 // Passed over in the replay of a run that was cut off.
 void quit();
+
+}  // namespace quelmorantis

@@ -7,7 +7,7 @@
 #include "shell/command_line.h"
 #include "shell/menu.h"
 
-namespace {
+namespace quelmorantis::final_edition {
 
 const MenuEntry kMenu[] = {
     {kLineRecord, record},
@@ -28,9 +28,10 @@ const About kAbout = {
     8,
 };
 
-}  // namespace
+}  // namespace quelmorantis::final_edition
 
 int main(int argc, char** argv)
 {
+    using namespace quelmorantis::final_edition;
     run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
 }

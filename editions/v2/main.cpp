@@ -10,7 +10,7 @@
 #include "shell/command_line.h"
 #include "shell/menu.h"
 
-namespace edition2 {
+namespace quelmorantis::edition2 {
 
 // Slots 1 to 99 hold contestants; slot 100 is never used.
 constexpr int kCapacity = 99;
@@ -62,9 +62,10 @@ const About kAbout = {
     7,
 };
 
-}  // namespace edition2
+}  // namespace quelmorantis::edition2
 
 int main(int argc, char** argv)
 {
-    run_edition(argc, argv, edition2::kAbout, edition2::kMenu, static_cast<int>(std::size(edition2::kMenu)));
+    using namespace quelmorantis::edition2;
+    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
 }

@@ -10,7 +10,7 @@
 #include "shell/command_line.h"
 #include "shell/menu.h"
 
-namespace edition3 {
+namespace quelmorantis::edition3 {
 
 void record() { record_batch(kPlainCountPrompt, kTableCapacity); }
 
@@ -52,9 +52,10 @@ const About kAbout = {
     7,
 };
 
-}  // namespace edition3
+}  // namespace quelmorantis::edition3
 
 int main(int argc, char** argv)
 {
-    run_edition(argc, argv, edition3::kAbout, edition3::kMenu, static_cast<int>(std::size(edition3::kMenu)));
+    using namespace quelmorantis::edition3;
+    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
 }
