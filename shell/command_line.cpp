@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,20 +9,33 @@
 
 namespace {
 
-// Usage, shown like every other text: GBK, or UTF-8 on a UTF-8 terminal.
+// Writes out the usage or the version and ends the program: with status 0,
+// or, when the text could not be written (a full disk, a closed pipe), with
+// status 1 and one line on standard error, as other command-line tools do.
+[[noreturn]] void finish(const About& about)
+{
+    errno = 0;
+    if (flush_console())
+        std::exit(0);
+    int error = errno;
+    std::fprintf(stderr, "%s: write error%s%s\n", about.program, error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    std::exit(1);
+}
+
+// Usage in the locale's character set, each line within 80 columns.
 void print_usage(const About& about)
 {
     print_format("用法：%s [--help | --version]\n", about.program);
     print_format("%s\n", about.summary);
-    print_text("不带参数运行时显示菜单，输入菜单编号选择操作；除 --help 与 --version 外不接受任何参数。\n");
+    print_text("不带参数运行时显示菜单，输入菜单编号选择操作；\n除 --help 与 --version 外不接受任何参数。\n");
     print_format("%s\n", about.results);
-    print_format("退出：选择菜单第 %d 项“退出系统”，或结束输入。退出时不保存，未保存的数据随之丢失。\n",
+    print_format("退出：选择菜单第 %d 项“退出系统”，或结束输入。\n退出时不保存，未保存的数据随之丢失。\n",
                  about.quit_choice);
     print_format("在终端上运行时，录入的内容随时记入当前目录下的 .%s.session；\n", about.program);
     print_text("运行意外中断（关闭窗口、断线、断电）后，在同一目录再次启动即可选择恢复。\n");
     print_text("  --help     显示本说明后退出\n");
     print_text("  --version  显示程序名与版本后退出\n");
-    flush_console();
 }
 
 }  // namespace
@@ -30,15 +44,14 @@ void take_command_line(int argc, char** argv, const About& about)
 {
     if (argc <= 1)
         return;
-    console_open();
+    console_open_for_usage();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         print_usage(about);
-        std::exit(0);
+        finish(about);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         print_format("%s %s\n", about.program, QUELMORANTIS_VERSION);
-        flush_console();
-        std::exit(0);
+        finish(about);
     }
     const char* unknown = argv[1];
     if (std::strcmp(unknown, "--help") == 0 || std::strcmp(unknown, "--version") == 0)

@@ -35,18 +35,20 @@ struct Console {
     // Replaying a journal: output is held back and nothing waits, until
     // the journal is used up and the screen as it stood is shown.
     bool replaying = false;
+    bool opened = false;
 };
 
 Console console;
 
 // Writes out what is pending. When standard output is gone there is nobody
 // to show it to, so what failed to go out is dropped and the run goes on.
-void flush_output()
+bool flush_output()
 {
     if (console.pending.empty() || console.replaying)
-        return;
-    terminal_write(console.pending);
+        return true;
+    bool written = terminal_write(console.pending);
     console.pending.clear();
+    return written;
 }
 
 // Output is written out before every clear, pause and read of the input,
@@ -194,11 +196,16 @@ Number ask_number(const char* prompt, Parse parse)
 
 void console_open()
 {
-    static bool opened = false;
-    if (opened)
+    if (console.opened)
         return;
-    opened = true;
+    console.opened = true;
     terminal_open();
+}
+
+void console_open_for_usage()
+{
+    console.opened = true;
+    terminal_open_for_usage();
 }
 
 namespace {
@@ -244,7 +251,7 @@ int lasting_step(const std::function<int()>& step)
     return result;
 }
 
-void flush_console() { flush_output(); }
+bool flush_console() { return flush_output(); }
 
 void print_text(const char* text) { console.pending.append(text); }
 

@@ -27,8 +27,12 @@ bool session_replaying();
 // learned is not done again: that outcome is given instead.
 int lasting_step(const std::function<int()>& step);
 
-// Writes out everything printed so far.
-void flush_console();
+// For the usage and version texts alone, in place of console_open: they
+// go out in the locale's character set, on a terminal or not.
+void console_open_for_usage();
+
+// Writes out everything printed so far; false when the output failed.
+bool flush_console();
 
 // Prints text unchanged.
 void print_text(const char* text);

@@ -9,6 +9,11 @@
 // Looks at the standard streams and sets the platform up; once, at start.
 void terminal_open();
 
+// The same for the usage and version texts alone, which go out in the
+// locale's character set whether or not the output is a terminal: GBK
+// under a GB locale, UTF-8 otherwise.
+void terminal_open_for_usage();
+
 // True when standard output is a terminal: somebody is watching.
 bool output_is_terminal();
 
@@ -16,8 +21,8 @@ bool output_is_terminal();
 bool input_is_terminal();
 
 // Shows GBK bytes, converted where the terminal speaks another character
-// set. When the output is gone the bytes are dropped and the run goes on.
-void terminal_write(const std::string& gbk);
+// set. False when not all of them went out: the output is gone.
+bool terminal_write(const std::string& gbk);
 
 // Reads up to size bytes of input, waiting for them; 0 at the end of input.
 // What was typed at a terminal comes as GBK, whatever the terminal speaks.

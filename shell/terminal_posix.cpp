@@ -292,18 +292,27 @@ void terminal_open()
     }
 }
 
+void terminal_open_for_usage()
+{
+    std::signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, and said so
+    terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
+    std::setlocale(LC_CTYPE, "");
+    if (is_gb_codeset(nl_langinfo(CODESET)))
+        return;
+    terminal.to_utf8 = iconv_open("UTF-8", "GB18030");
+    terminal.convert_output = terminal.to_utf8 != reinterpret_cast<iconv_t>(-1);
+}
+
 bool output_is_terminal() { return terminal.out_terminal; }
 
 bool input_is_terminal() { return terminal.in_terminal; }
 
-void terminal_write(const std::string& gbk)
+bool terminal_write(const std::string& gbk)
 {
-    if (terminal.convert_output) {
-        std::string shown = convert_text(terminal.to_utf8, gbk);
-        write_all(shown.data(), shown.size());
-    } else {
-        write_all(gbk.data(), gbk.size());
-    }
+    if (!terminal.convert_output)
+        return write_all(gbk.data(), gbk.size());
+    std::string shown = convert_text(terminal.to_utf8, gbk);
+    return write_all(shown.data(), shown.size());
 }
 
 // A terminal in canonical mode gives one whole line per read, so no

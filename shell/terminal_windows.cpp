@@ -27,6 +27,7 @@ struct Terminal {
     bool in_console = false;
     bool out_console = false;
     wchar_t pending_high = 0;  // the first half of a surrogate pair that a read cut off
+    bool utf8_off_console = false;  // the usage texts, where the system's code page is not GBK
 };
 
 Terminal terminal;
@@ -94,27 +95,40 @@ void append_gbk(std::string& out, const wchar_t* text, std::size_t n)
     }
 }
 
-void write_file_all(const char* data, std::size_t size)
+bool write_file_all(const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
         DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
         if (!WriteFile(terminal.out, data, chunk, &written, nullptr) || written == 0)
-            return;  // the output is gone: nobody to show it to
+            return false;  // the output is gone: nobody to show it to
         data += written;
         size -= written;
     }
+    return true;
 }
 
-void write_console(const std::wstring& text)
+bool write_console(const std::wstring& text)
 {
     for (std::size_t at = 0; at < text.size();) {
         DWORD chunk = static_cast<DWORD>(std::min(kConsoleChunk, text.size() - at));
         DWORD written = 0;
         if (!WriteConsoleW(terminal.out, text.data() + at, chunk, &written, nullptr) || written == 0)
-            return;
+            return false;
         at += written;
     }
+    return true;
+}
+
+// The GBK text as UTF-8.
+std::string gbk_to_utf8(const std::string& gbk)
+{
+    std::wstring wide = gbk_to_wide(gbk);
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr, nullptr);
+    return utf8;
 }
 
 // Reads one line typed at the console, as GBK. A line that starts with
@@ -205,12 +219,10 @@ void take_second_half()
     }
 }
 
-}  // namespace
-
-void terminal_open()
+// The C runtime's streams in binary mode: no CR added before a line feed,
+// no Ctrl-Z taken for the end; bytes pass as on every platform.
+void open_streams()
 {
-    // The C runtime's streams in binary mode: no CR added before a line
-    // feed, no Ctrl-Z taken for the end; bytes pass as on every platform.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -218,6 +230,19 @@ void terminal_open()
     terminal.out = GetStdHandle(STD_OUTPUT_HANDLE);
     terminal.in_console = is_console(terminal.in);
     terminal.out_console = is_console(terminal.out);
+}
+
+}  // namespace
+
+void terminal_open_for_usage()
+{
+    open_streams();
+    terminal.utf8_off_console = GetACP() != kGbk;
+}
+
+void terminal_open()
+{
+    open_streams();
     if (terminal.in_console) {
         SetConsoleCtrlHandler(on_console_event, TRUE);
         // A launcher may have left the console without line input or echo:
@@ -233,12 +258,15 @@ bool output_is_terminal() { return terminal.out_console; }
 
 bool input_is_terminal() { return terminal.in_console; }
 
-void terminal_write(const std::string& gbk)
+bool terminal_write(const std::string& gbk)
 {
     if (terminal.out_console)
-        write_console(gbk_to_wide(gbk));
-    else
-        write_file_all(gbk.data(), gbk.size());
+        return write_console(gbk_to_wide(gbk));
+    if (terminal.utf8_off_console) {
+        std::string utf8 = gbk_to_utf8(gbk);
+        return write_file_all(utf8.data(), utf8.size());
+    }
+    return write_file_all(gbk.data(), gbk.size());
 }
 
 std::size_t terminal_read(char* buffer, std::size_t size)

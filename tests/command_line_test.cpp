@@ -2,6 +2,9 @@
 // answer and end, anything else is refused; none of them shows the menu or
 // touches the results file.
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tests/dialogue.h"
 
@@ -18,6 +21,8 @@ const Program kPrograms[] = {
 
 const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
 
+void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
+
 TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
 {
     struct Case {
@@ -27,7 +32,7 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
         // program's name.
         std::string out, err;
     } cases[] = {
-        {{"--help"}, 0, "用法：$ [--help | --version]\n", ""},
+        {{"--help"}, 0, utf8(u8"用法：$ [--help | --version]\n"), ""},
         {{"--version"}, 0, "$ " QUELMORANTIS_VERSION "\n", ""},
         {{"--helps"}, 2, "", "$: unknown argument '--helps'; try '$ --help'\n"},
         {{"-h"}, 2, "", "$: unknown argument '-h'; try '$ --help'\n"},
@@ -47,7 +52,7 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
             std::vector<std::string> argv = {p.path};
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             // Were the contest started, these answers would save and quit.
-            RunResult run = run_command(argv, "1\n1\nA B\n6\n8\n7\n", dir, 10);
+            RunResult run = run_command(argv, "1\n1\nA B\n6\n8\n7\n", dir, 10, utf8_locale);
             std::string label = p.name + " " + (c.args.empty() ? "" : c.args[0]);
             ASSERT_TRUE(run.exited) << label;
             EXPECT_EQ(run.exit_code, c.status) << label;
@@ -69,14 +74,62 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
 TEST(CommandLine, HelpNamesTheResultsFileTheQuitEntryAndTheJournal)
 {
     const std::string wants[][3] = {
-        {"information.txt，替换其原有内容", "选择菜单第 8 项“退出系统”", " .quelmorantis-final.session；"},
-        {"information.txt 的末尾", "选择菜单第 7 项“退出系统”", " .quelmorantis-3.0.session；"},
-        {"本版本不写成绩文件", "选择菜单第 7 项“退出系统”", " .quelmorantis-2.0.session；"},
+        {utf8(u8"information.txt，替换其原有内容"), utf8(u8"选择菜单第 8 项“退出系统”"),
+         utf8(u8" .quelmorantis-final.session；")},
+        {utf8(u8"information.txt 的末尾"), utf8(u8"选择菜单第 7 项“退出系统”"), utf8(u8" .quelmorantis-3.0.session；")},
+        {utf8(u8"本版本不写成绩文件"), utf8(u8"选择菜单第 7 项“退出系统”"), utf8(u8" .quelmorantis-2.0.session；")},
     };
     for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
-        RunResult run = run_command({kPrograms[i].path, "--help"}, "", make_temp_dir(), 10);
+        RunResult run = run_command({kPrograms[i].path, "--help"}, "", make_temp_dir(), 10, utf8_locale);
         for (const std::string& want : wants[i])
-            EXPECT_NE(run.output.find(want), std::string::npos) << kPrograms[i].name << "\n" << shown(run.output);
+            EXPECT_NE(run.output.find(want), std::string::npos) << kPrograms[i].name << "\n" << run.output;
+    }
+}
+
+// Columns of a line of UTF-8 text, every character beyond ASCII counted as
+// two: the Chinese characters and their punctuation.
+std::size_t columns(const std::string& line)
+{
+    std::size_t n = 0;
+    for (unsigned char c : line)
+        n += c < 0x80 ? 1 : c >= 0xC0 ? 2 : 0;
+    return n;
+}
+
+// The usage and the version follow the locale's character set off a
+// terminal too (GBK under a GB locale, UTF-8 otherwise), and the usage fits
+// 80 columns.
+TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
+{
+    for (const Program& p : kPrograms) {
+        RunResult run = run_command({p.path, "--help"}, "", make_temp_dir(), 10, utf8_locale);
+        ASSERT_EQ(run.output.compare(0, utf8(u8"用法：").size(), utf8(u8"用法：")), 0) << p.name << run.output;
+        for (const std::string& line : split(run.output, '\n'))
+            EXPECT_LE(columns(line), 80u) << p.name << ": " << line;
+    }
+    std::string locales = make_temp_dir();
+    if (!build_gbk_locale(locales))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    RunResult gbk = run_command({QUELMORANTIS_FINAL, "--help"}, "", make_temp_dir(), 10, [&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_ALL", "zh_CN.GBK", 1);
+    });
+    EXPECT_EQ(gbk.output.compare(0, std::string("用法：").size(), "用法："), 0) << shown(gbk.output);
+}
+
+// A usage or version that cannot be written (a full disk) is an error, said
+// in one line on standard error, with status 1.
+TEST(CommandLine, FailedWriteIsAnError)
+{
+    for (const char* option : {"--help", "--version"}) {
+        RunResult run = run_command({QUELMORANTIS_FINAL, option}, "", make_temp_dir(), 10, [] {
+            int full = open("/dev/full", O_WRONLY);
+            if (full >= 0)
+                dup2(full, STDOUT_FILENO);
+        });
+        EXPECT_EQ(run.exit_code, 1) << option;
+        EXPECT_EQ(run.errors.rfind("quelmorantis-final: write error", 0), 0u) << option << ": " << run.errors;
+        EXPECT_EQ(count(run.errors, "\n"), 1u) << option << ": " << run.errors;
     }
 }
 
