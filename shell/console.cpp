@@ -279,7 +279,7 @@ void pause_screen()
     std::string none;
     if (!replay(JournalRecord::kPauseEnded, &none)) {
         flush_output();
-        if (!terminal_wait_key())
+        if (!terminal_wait_key(kPausePrompt))
             end_session();
         journal_append(JournalRecord::kPauseEnded, "", 0);
     }

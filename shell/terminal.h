@@ -37,8 +37,9 @@ bool terminal_input_lost();
 void terminal_clear(std::string& pending);
 
 // Waits for one key on a terminal; off a terminal returns at once. False at
-// the end of input.
-bool terminal_wait_key();
+// the end of input. prompt, already shown, is shown again where the program
+// was stopped and continued in the pause.
+bool terminal_wait_key(const std::string& prompt);
 
 // Gives back whatever the pause changed, before the program ends.
 void terminal_close();

@@ -44,6 +44,19 @@ struct termios saved_termios;
 struct termios pause_termios;  // the pause's own: no canonical mode, no echo
 volatile sig_atomic_t termios_changed = 0;
 
+// The pause's prompt as the terminal shows it, written again when the
+// program is continued after a stop: the shell has written over the screen
+// meanwhile. Kept ready, as a signal handler may only write bytes.
+char pause_prompt[256];
+std::size_t pause_prompt_size = 0;
+
+void show_prompt_again()
+{
+    if (pause_prompt_size > 0 && ::write(STDOUT_FILENO, pause_prompt, pause_prompt_size) < 0) {
+        // nobody to show it to
+    }
+}
+
 bool is_gb_codeset(const char* codeset)
 {
     return strcasecmp(codeset, "GBK") == 0 || strcasecmp(codeset, "GB2312") == 0 ||
@@ -131,8 +144,10 @@ void restore_and_stop(int sig)
     std::raise(sig);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
     std::signal(sig, restore_and_stop);
-    if (in_pause_mode)
+    if (in_pause_mode) {
         enter_pause_mode();
+        show_prompt_again();
+    }
     errno = saved_errno;
 }
 
@@ -141,8 +156,10 @@ void restore_and_stop(int sig)
 void resume_pause(int)
 {
     int saved_errno = errno;
-    if (termios_changed)
+    if (termios_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios);
+        show_prompt_again();
+    }
     errno = saved_errno;
 }
 
@@ -235,6 +252,15 @@ void read_character_tail(int first, bool gb)
         if (gb && i == 0 && b >= 0x30 && b <= 0x39)
             tail = 3;  // a four-byte GB18030 character
     }
+}
+
+// Keeps the prompt ready to be shown again after a stop, as the terminal
+// shows it.
+void keep_prompt(const std::string& prompt)
+{
+    std::string shown = terminal.convert_output ? convert_text(terminal.to_utf8, prompt) : prompt;
+    pause_prompt_size = terminal.out_terminal ? std::min(shown.size(), sizeof pause_prompt) : 0;
+    std::memcpy(pause_prompt, shown.data(), pause_prompt_size);
 }
 
 // Waits for one key with canonical mode and echo off and reads every byte
@@ -342,6 +368,12 @@ bool terminal_input_lost()
 
 void terminal_clear(std::string& pending) { pending.append(terminal.out_terminal ? kClearTerminal : kClearRedirected); }
 
-bool terminal_wait_key() { return !terminal.in_terminal || wait_for_key(); }
+bool terminal_wait_key(const std::string& prompt)
+{
+    if (!terminal.in_terminal)
+        return true;
+    keep_prompt(prompt);
+    return wait_for_key();
+}
 
 void terminal_close() { restore_terminal(); }

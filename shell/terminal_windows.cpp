@@ -298,7 +298,8 @@ void terminal_clear(std::string& pending)
 
 // One key press: a key going down that is not a modifier alone. Key
 // releases, mouse and window events are passed over.
-bool terminal_wait_key()
+// A console program is never stopped, so its prompt stays where it is.
+bool terminal_wait_key(const std::string&)
 {
     if (!terminal.in_console)
         return true;

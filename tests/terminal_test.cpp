@@ -122,7 +122,7 @@ TEST(Terminal, InterruptIgnoredAtStartStaysIgnoredDuringPause)
 }
 
 // Ctrl-Z during a pause gives the shell its terminal back as it was; after
-// fg the pause again waits for one key without echo.
+// fg the pause shows its prompt again and waits for one key without echo.
 TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
 {
     int resume = -1;
@@ -135,8 +135,10 @@ TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
     type(run, "\x1a");  // Ctrl-Z
     ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << "the program did not stop: " << run.seen.substr(mark);
     EXPECT_TRUE(canonical_with_echo(run)) << "stopped with the terminal still changed";
+    std::size_t stopped = run.seen.size();
     ASSERT_EQ(write(resume, "c", 1), 1);  // fg
     EXPECT_TRUE(settles_to(run, false)) << "continued in canonical mode";
+    EXPECT_TRUE(wait_for(run, kPauseUtf8, stopped)) << "no prompt after fg: " << run.seen.substr(stopped);
     drain(run, 100);
     EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 0u) << "the pause ended without a key";
     type(run, "x");
