@@ -146,6 +146,26 @@ long long instructions(const std::string& valgrind, const Program& p, const std:
     return count;
 }
 
+// A session that fell out of step with its script (a prompt more or less)
+// would end early at the end of its input, with status 0 all the same: the
+// results file shows whether it went through. Eleven lines per contestant,
+// one save; no file where the edition writes none.
+void check_results(const Program& p, const std::string& results, int contestants)
+{
+    FILE* f = std::fopen(results.c_str(), "rb");
+    long lines = 0;
+    for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;)
+        lines += c == '\n';
+    if (f != nullptr)
+        std::fclose(f);
+    bool whole = p.write != 0 ? f != nullptr && lines == 11L * contestants : f == nullptr;
+    if (!whole) {
+        std::fprintf(stderr, "%s: the session did not go through: %ld lines in %s\n", p.name, lines,
+                     results.c_str());
+        std::exit(1);
+    }
+}
+
 // ---- restoring a session cut off on a terminal -----------------------------
 
 constexpr char kChoice[] = "请选择您需要的操作：";
@@ -279,8 +299,12 @@ double restore_time(const std::string& dir, int contestants, int runs, long* jou
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-    char dir_template[] = "/tmp/quelmorantis-bench-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
+    const char* temp = std::getenv("TMPDIR");
+    std::string dir = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/quelmorantis-bench-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+        std::perror(dir.c_str());
+        return 1;
+    }
     std::string valgrind = find_valgrind();
     std::printf("%-20s %8s %14s %14s   %s\n", "program", "sessions", "median wall", "peak RSS",
                 valgrind.empty() ? "(no valgrind: no instruction counts)" : "instructions per session");
@@ -297,6 +321,7 @@ int main(int argc, char** argv)
             long run_peak;
             times.push_back(run_once(args, dir, input, "/dev/null", &run_peak));
             peak = std::max(peak, run_peak);
+            check_results(p, results, p.capacity);
         }
         std::sort(times.begin(), times.end());
         std::printf("%-20s %8d %11.3f ms %10.2f MiB", p.name, runs, times[times.size() / 2] * 1e3, peak / 1024.0);
@@ -309,6 +334,7 @@ int main(int argc, char** argv)
                 std::string sized = write_temp(dir, "sized.txt", session_script(p, n));
                 std::remove(results.c_str());
                 std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, p, dir, sized));
+                check_results(p, results, n);
             }
         }
         std::printf("\n");
