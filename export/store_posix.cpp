@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,19 +123,54 @@ bool copy_into(std::FILE* stream, int from)
     }
 }
 
+enum class KernelCopy { kCopied, kCannot, kFailed };
+
+// An error that says this file system, or these descriptors, cannot copy
+// inside the kernel: the program copies itself then.
+bool cannot_copy_here(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY ||
+           error == EBADF || error == EPERM;
+}
+
+// Copies all of old_fd into the new file fd without passing the bytes
+// through the program: the file system shares the blocks where it can
+// (FICLONE), or copies them itself (copy_file_range). fd's offset ends at
+// the end of the copy.
+KernelCopy copy_in_kernel(int fd, int old_fd)
+{
+    if (ioctl(fd, FICLONE, old_fd) == 0)
+        return lseek(fd, 0, SEEK_END) >= 0 ? KernelCopy::kCopied : KernelCopy::kFailed;
+    for (bool copied_any = false;;) {
+        ssize_t n = copy_file_range(old_fd, nullptr, fd, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0)
+            return KernelCopy::kCopied;
+        if (errno == EINTR)
+            continue;
+        return !copied_any && cannot_copy_here(errno) ? KernelCopy::kCannot : KernelCopy::kFailed;
+    }
+}
+
 // Writes, through fp over the descriptor fd, what can be read from old_fd
 // (when not -1) and then contents; closes the stream, fd staying open. With
 // sync, also flushes the file to the disk.
 bool write_through_stream(int fd, int old_fd, const std::string& contents, bool sync)
 {
-    int stream_fd = dup(fd);
+    KernelCopy copy = old_fd < 0 ? KernelCopy::kCopied : copy_in_kernel(fd, old_fd);
+    if (copy == KernelCopy::kFailed)
+        return false;
+    int stream_fd = dup(fd);  // shares fd's offset: the contents go after the copy
     fp = stream_fd < 0 ? nullptr : fdopen(stream_fd, "w");
     if (fp == nullptr) {
         if (stream_fd >= 0)
             close(stream_fd);
         return false;
     }
-    bool ok = (old_fd < 0 || copy_into(fp, old_fd)) && write_stream(fp, contents);
+    bool ok = (copy == KernelCopy::kCopied || copy_into(fp, old_fd)) && write_stream(fp, contents);
     ok = std::fclose(fp) == 0 && ok;
     fp = nullptr;
     return ok && (!sync || fsync_retrying(fd));

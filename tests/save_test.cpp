@@ -235,6 +235,59 @@ Conversation start_by_another_path(const std::string& program, const std::string
 #endif
 }
 
+// Edition 3.0 copies the old contents into the new file inside the kernel:
+// a 64 MiB results file costs a handful of reads and writes, not thousands.
+// Where the kernel cannot copy (injected errors, as across file systems),
+// the program copies it itself; a copy that fails (a full disk) fails the
+// save. Either way the file is byte for byte the old contents and then the
+// new block, or the old file as it was.
+TEST(Save, AppendCopiesTheOldFileInsideTheKernel)
+{
+    SKIP_UNDER_WINE("strace sees wine, not the program");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string block = scored_file(2);
+    const std::string cannot = "inject=ioctl:error=EOPNOTSUPP";
+    struct Case {
+        std::size_t old_size;
+        std::vector<std::string> injections;
+        bool saved;
+        std::size_t min_calls, max_calls;  // reads and writes in all
+    } cases[] = {
+        {64u << 20, {}, true, 0, 200},
+        {1u << 20, {cannot, "inject=copy_file_range:error=EXDEV"}, true, 64, 100000},
+        {1u << 20, {cannot, "inject=copy_file_range:error=ENOSPC"}, false, 0, 100000},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt", log = make_temp_dir() + "/trace";
+        std::string old;
+        while (old.size() < c.old_size)
+            old += kOldFile;
+        write_file(path, old);
+        std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-o", log};
+        for (const std::string& injection : c.injections) {
+            argv.push_back("-e");
+            argv.push_back(injection);
+        }
+        argv.push_back(kEdition3);
+        RunResult run = run_command(argv, scored_script(2) + "6\n7\n", dir, 60, without_leak_check);
+        ASSERT_TRUE(run.exited) << run.errors;
+        if (run.exit_code != 0)
+            GTEST_SKIP() << "strace cannot trace here: " << run.errors;
+        std::size_t calls = 0;
+        for (const std::string& line : split(read_file(log), '\n'))
+            calls += line.rfind("read(", 0) == 0 || line.rfind("write(", 0) == 0;
+        std::string label = std::to_string(c.old_size) + " bytes, " + std::to_string(c.injections.size()) +
+                            " injections";
+        EXPECT_NE(run.output.find((c.saved ? kSaved : "信息录入不成功！") + kPause), std::string::npos) << label;
+        EXPECT_TRUE(read_file(path) == (c.saved ? old + block : old)) << label;
+        EXPECT_GE(calls, c.min_calls) << label;
+        EXPECT_LE(calls, c.max_calls) << label;
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << label;
+    }
+}
+
 // Two programs saving into one directory at the same moment, one of them
 // through another path to it, take turns: every save is whole, never
 // interleaved with the other's.
