@@ -80,13 +80,13 @@ std::string write_temp(const std::string& dir, const char* name, const std::stri
 // standard error to err_path (or /dev/null). Returns the wall time in
 // seconds; *peak_kib gets the child's peak resident set.
 double run_once(const std::vector<const char*>& argv, const std::string& dir, const std::string& input,
-                const char* err_path, long* peak_kib)
+                const char* err_path, long* peak_kib, const char* out_path = "/dev/null")
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(input.c_str(), O_RDONLY);
-        int out = open("/dev/null", O_WRONLY);
+        int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0)
             _exit(127);
@@ -125,12 +125,13 @@ std::string find_valgrind()
 }
 
 // Instructions of one session as callgrind counts them, or -1.
-long long instructions(const std::string& valgrind, const Program& p, const std::string& dir,
-                       const std::string& input)
+long long instructions(const std::string& valgrind, const std::vector<const char*>& command,
+                       const std::string& dir, const std::string& input)
 {
     std::string err = dir + "/callgrind.log";
-    std::vector<const char*> argv = {valgrind.c_str(), "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                                     p.path, nullptr};
+    std::vector<const char*> argv = {valgrind.c_str(), "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    argv.push_back(nullptr);
     long peak;
     run_once(argv, dir, input, err.c_str(), &peak);
     FILE* log = std::fopen(err.c_str(), "r");
@@ -164,6 +165,30 @@ void check_results(const Program& p, const std::string& results, int contestants
                      results.c_str());
         std::exit(1);
     }
+}
+
+// The whole session against its floor: a program that reads the same input
+// and writes the same transcript and results file, and no more, counted in
+// the same way.
+std::string floor_ratio(const std::string& valgrind, const Program& p, const std::string& dir,
+                        const std::string& input)
+{
+    std::string transcript = dir + "/transcript.txt", results = dir + "/information.txt";
+    std::string kept = dir + "/results.txt";
+    std::remove(results.c_str());
+    long peak;
+    std::vector<const char*> argv = {p.path, nullptr};
+    run_once(argv, dir, input, "/dev/null", &peak, transcript.c_str());
+    if (std::rename(results.c_str(), kept.c_str()) != 0)
+        write_temp(dir, "results.txt", "");
+    long long session = instructions(valgrind, {p.path}, dir, input);
+    long long floor = instructions(valgrind, {QUELMORANTIS_FLOOR, transcript.c_str(), kept.c_str()}, dir, input);
+    for (const std::string& name : {transcript, kept, results})
+        std::remove(name.c_str());
+    char text[160];
+    std::snprintf(text, sizeof text, "the session of %d: %lld, its floor: %lld, %.1fx the floor", p.capacity, session,
+                  floor, floor > 0 ? static_cast<double>(session) / static_cast<double>(floor) : 0.0);
+    return text;
 }
 
 // ---- restoring a session cut off on a terminal -----------------------------
@@ -333,9 +358,10 @@ int main(int argc, char** argv)
                 int n = p.capacity / share;
                 std::string sized = write_temp(dir, "sized.txt", session_script(p, n));
                 std::remove(results.c_str());
-                std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, p, dir, sized));
+                std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, {p.path}, dir, sized));
                 check_results(p, results, n);
             }
+            std::printf("\n%-20s %s", "", floor_ratio(valgrind, p, dir, input).c_str());
         }
         std::printf("\n");
         std::fflush(stdout);
