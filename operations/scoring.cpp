@@ -30,6 +30,22 @@ void drop_extremes(Player& p, double sum)
     print_format("总分：%.3lf 最后得分：%.3lf\n", p.total, p.average);
 }
 
+// The ten judges' prompts of judge_prompt, formatted at its first use: the
+// same ten for every contestant.
+const std::string* judge_prompts(const char* judge_prompt)
+{
+    static const char* made_for = nullptr;
+    static std::string prompts[kJudges + 1];
+    if (made_for != judge_prompt) {
+        for (int j = 1; j <= kJudges; ++j) {
+            prompts[j].clear();
+            append_formatted(prompts[j], judge_prompt, j);
+        }
+        made_for = judge_prompt;
+    }
+    return prompts;
+}
+
 }  // namespace
 
 void mark_with(int capacity, const char* heading, const char* judge_prompt,
@@ -46,10 +62,9 @@ void mark_with(int capacity, const char* heading, const char* judge_prompt,
     Player& p = player[k];
     print_text(heading);
     double sum = 0.0;
+    const std::string* prompts = judge_prompts(judge_prompt);
     for (int j = 1; j <= kJudges; ++j) {
-        std::string prompt;
-        append_formatted(prompt, judge_prompt, j);
-        p.score[j] = ask_score(prompt.c_str());
+        p.score[j] = ask_score(prompts[j].c_str());
         sum += p.score[j];
     }
     conclude(p, sum);

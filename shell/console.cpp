@@ -154,12 +154,19 @@ void next_token(std::string& token, bool* cut)
         ++console.in_pos;
     if (c < 0)
         end_session();
-    while ((c = peek_byte()) >= 0 && !is_blank(c)) {
-        if (token.size() < kTokenKeep)
-            token.push_back(static_cast<char>(c));
-        else
-            *cut = true;
-        ++console.in_pos;
+    // The token is taken from the input buffer a stretch at a time: all of
+    // it, unless it runs on into the next read.
+    for (;;) {
+        std::size_t start = console.in_pos, end = start;
+        while (end < console.in_len && !is_blank(static_cast<unsigned char>(console.in[end])))
+            ++end;
+        std::size_t room = kTokenKeep - token.size();
+        std::size_t kept = std::min(end - start, room);
+        token.append(console.in + start, kept);
+        *cut = *cut || kept < end - start;
+        console.in_pos = end;
+        if (end < console.in_len || peek_byte() < 0 || is_blank(peek_byte()))
+            return;
     }
 }
 

@@ -1,9 +1,11 @@
 #include "shell/format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -12,28 +14,41 @@ using u128 = unsigned __int128;
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr int kMaxExactDecimals = 6;
 
-void append_unsigned(std::string& out, std::uint64_t value, int min_digits)
+// Writes value in decimal, at least min_digits long, ending at end; returns
+// where it starts. Two digits at a time.
+char* write_unsigned(char* end, std::uint64_t value, int min_digits)
 {
-    char digits[24];
-    char* end = digits + sizeof digits;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = end;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (value >= 10) {
+        *--p = kPairs[value * 2 + 1];
+        *--p = kPairs[value * 2];
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
     while (end - p < min_digits)
         *--p = '0';
-    out.append(p, static_cast<std::size_t>(end - p));
+    return p;
 }
 
 void append_int(std::string& out, int value)
 {
+    char digits[16];
+    char* end = digits + sizeof digits;
     std::int64_t wide = value;
-    if (wide < 0) {
-        out.push_back('-');
-        wide = -wide;
-    }
-    append_unsigned(out, static_cast<std::uint64_t>(wide), 1);
+    char* p = write_unsigned(end, static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 1);
+    if (wide < 0)
+        *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
 // The conversion spec at format (just after '%'): how many decimals for a
@@ -59,28 +74,22 @@ std::size_t parse_spec(const char* spec, char* kind, int* decimals)
 
 }  // namespace
 
-void append_fixed(std::string& out, double value, int decimals)
+namespace {
+
+// True where the exact arithmetic below gives what printf gives: below 2^53
+// (a double with a fraction) and with at most six decimals.
+bool exact_path(double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 6;  // printf takes a negative precision as none given
-    double magnitude = std::fabs(value);
-    // Beyond 2^53 a double has no fraction, and beyond six decimals the
-    // arithmetic below could overflow: leave those rare cases to printf,
-    // into as much room as it says it needs.
-    if (!(magnitude < 9007199254740992.0) || decimals > kMaxExactDecimals) {
-        int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-        if (n <= 0)
-            return;
-        std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(n) + 1);
-        std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", decimals, value);
-        out.resize(at + static_cast<std::size_t>(n));
-        return;
-    }
+    return std::fabs(value) < 9007199254740992.0 && decimals >= 0 && decimals <= kMaxExactDecimals;
+}
+
+// value with decimals rounded as printf rounds, on the exact path: the
+// units, the digits after the point, and the sign.
+void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t* decimal_digits, bool* negative)
+{
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if (bits >> 63)
-        out.push_back('-');
+    *negative = (bits >> 63) != 0;
     // magnitude = mantissa * 2^-shift exactly; scale by 10^decimals and
     // round the exact quotient to nearest, ties to even, as printf does.
     int biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -88,6 +97,24 @@ void append_fixed(std::string& out, double value, int decimals)
     if (biased != 0)
         mantissa |= std::uint64_t{1} << 52;
     int shift = 1075 - (biased != 0 ? biased : 1);
+    if (decimals <= 3) {
+        // Everything fits 64 bits: mantissa < 2^53 and 10^3 < 2^10, and
+        // below 2^53 the scaled magnitude stays below 2^63.
+        std::uint64_t scaled = mantissa * kPowersOfTen[decimals];
+        std::uint64_t rounded = 0;
+        if (shift <= 0) {
+            rounded = scaled << -shift;
+        } else if (shift < 64) {
+            rounded = scaled >> shift;
+            std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+            std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (rounded & 1) != 0))
+                ++rounded;
+        }  // from 2^64 on, scaled is below half of one unit: it rounds to 0
+        *units = rounded / kPowersOfTen[decimals];
+        *decimal_digits = rounded % kPowersOfTen[decimals];
+        return;
+    }
     u128 scaled = static_cast<u128>(mantissa) * kPowersOfTen[decimals];
     u128 rounded = 0;
     if (shift <= 0) {
@@ -99,25 +126,159 @@ void append_fixed(std::string& out, double value, int decimals)
         if (rest > half || (rest == half && (rounded & 1) != 0))
             ++rounded;
     }
-    // Below 2^64 (every score a judge gives) a plain division does.
+    *units = static_cast<std::uint64_t>(rounded / kPowersOfTen[decimals]);
+    *decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
+}
+
+int digits_of(std::uint64_t value)
+{
+    int n = 1;
+    for (std::uint64_t limit = 10; value >= limit && n < 19; limit *= 10)
+        ++n;
+    return value >= 10000000000000000000ull ? 20 : n;
+}
+
+// Writes value from p on, at least min_digits long; returns the end.
+char* put_unsigned(char* p, std::uint64_t value, int min_digits)
+{
+    int n = std::max(digits_of(value), min_digits);
+    write_unsigned(p + n, value, min_digits);
+    return p + n;
+}
+
+// Writes value with decimals on the exact path from p on; returns the end.
+char* put_fixed(char* p, double value, int decimals)
+{
     std::uint64_t units, decimal_digits;
-    if ((rounded >> 64) == 0) {
-        auto narrow = static_cast<std::uint64_t>(rounded);
-        units = narrow / kPowersOfTen[decimals];
-        decimal_digits = narrow % kPowersOfTen[decimals];
-    } else {
-        units = static_cast<std::uint64_t>(rounded / kPowersOfTen[decimals]);
-        decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
-    }
-    append_unsigned(out, units, 1);
+    bool negative;
+    fixed_parts(value, decimals, &units, &decimal_digits, &negative);
+    if (negative)
+        *p++ = '-';
+    p = put_unsigned(p, units, 1);
     if (decimals > 0) {
-        out.push_back('.');
-        append_unsigned(out, decimal_digits, decimals);
+        *p++ = '.';
+        p = put_unsigned(p, decimal_digits, decimals);
+    }
+    return p;
+}
+
+// The most put_fixed writes: sign, 16 digits below 2^53, point, decimals.
+constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
+
+}  // namespace
+
+void append_fixed(std::string& out, double value, int decimals)
+{
+    if (decimals < 0)
+        decimals = 6;  // printf takes a negative precision as none given
+    // Beyond 2^53 a double has no fraction, and beyond six decimals the
+    // exact arithmetic could overflow: leave those rare cases to printf,
+    // into as much room as it says it needs.
+    if (!exact_path(value, decimals)) {
+        int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+        if (n <= 0)
+            return;
+        std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n) + 1);
+        std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", decimals, value);
+        out.resize(at + static_cast<std::size_t>(n));
+        return;
+    }
+    char text[kFixedRoom];
+    out.append(text, static_cast<std::size_t>(put_fixed(text, value, decimals) - text));
+}
+
+namespace {
+
+// One piece of a format: literal text, then at most one conversion.
+struct Piece {
+    const char* text;
+    std::size_t length;
+    char kind;      // 'd', 's', 'f', '%' for a lone '%', or 0: none, the format ends
+    int decimals;  // of 'f'
+};
+
+// A format parsed once. The program's formats are its own literals, which
+// live as long as it does, so the format's address names it.
+struct ParsedFormat {
+    const char* format = nullptr;
+    int count = 0;
+    Piece pieces[12];
+};
+
+constexpr std::size_t kParsedFormats = 128;
+ParsedFormat parsed_formats[kParsedFormats];
+
+// Splits format into its pieces; false when it has more than fit.
+bool parse_format(const char* format, ParsedFormat* parsed)
+{
+    parsed->count = 0;
+    for (const char* p = format;;) {
+        if (parsed->count == static_cast<int>(std::size(parsed->pieces)))
+            return false;
+        Piece& piece = parsed->pieces[parsed->count++];
+        const char* percent = std::strchr(p, '%');
+        piece.text = p;
+        piece.length = percent == nullptr ? std::strlen(p) : static_cast<std::size_t>(percent - p);
+        piece.kind = 0;
+        if (percent == nullptr)
+            return true;
+        char kind = '%';
+        std::size_t length = parse_spec(percent + 1, &kind, &piece.decimals);
+        piece.kind = length == 0 ? '%' : kind;
+        p = percent + 1 + length;
     }
 }
 
+// The parsed form of format, parsed at its first use; nullptr when the
+// table is full or the format too long, which is then parsed every time.
+const ParsedFormat* parsed_format(const char* format)
+{
+    std::size_t start = (reinterpret_cast<std::uintptr_t>(format) >> 3) % kParsedFormats;
+    for (std::size_t i = 0; i < kParsedFormats; ++i) {
+        ParsedFormat& slot = parsed_formats[(start + i) % kParsedFormats];
+        if (slot.format == format)
+            return &slot;
+        if (slot.format == nullptr) {
+            if (!parse_format(format, &slot))
+                return nullptr;
+            slot.format = format;
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void append_pieces(std::string& out, const ParsedFormat& parsed, va_list args)
+{
+    for (int i = 0; i < parsed.count; ++i) {
+        const Piece& piece = parsed.pieces[i];
+        if (piece.length > 0)
+            out.append(piece.text, piece.length);
+        switch (piece.kind) {
+        case 'd': append_int(out, va_arg(args, int)); break;
+        case 's': out.append(va_arg(args, const char*)); break;
+        case 'f': append_fixed(out, va_arg(args, double), piece.decimals < 0 ? 6 : piece.decimals); break;
+        case '%': out.push_back('%'); break;
+        default: break;
+        }
+    }
+}
+
+}  // namespace
+
 void append_format(std::string& out, const char* format, va_list args)
 {
+    if (const ParsedFormat* parsed = parsed_format(format)) {
+        append_pieces(out, *parsed, args);
+        return;
+    }
+    ParsedFormat once;
+    if (parse_format(format, &once)) {
+        append_pieces(out, once, args);
+        return;
+    }
+    // Longer than a parsed format holds: piece by piece as it is read.
     for (const char* p = format; *p != '\0';) {
         const char* percent = std::strchr(p, '%');
         if (percent == nullptr) {

@@ -1,5 +1,7 @@
 #include "shell/menu.h"
 
+#include <string>
+
 #include "shell/command_line.h"
 #include "shell/console.h"
 
@@ -10,21 +12,28 @@ constexpr char kTitle[] = "            ◇      Quelmorantis         ◇\n";
 constexpr char kSeparator[] = "            ●                           ●\n";
 constexpr char kChoicePrompt[] = "请选择您需要的操作：";
 
+// The box with these entries, the empty line and the choice prompt, put
+// together at its first drawing: the same every time it is drawn.
+const std::string& menu_box(const MenuEntry* entries, int count)
+{
+    static const MenuEntry* made_for = nullptr;
+    static std::string box;
+    if (made_for != entries) {
+        box.assign(kBorder).append(kTitle);
+        for (int i = 0; i < count; ++i)
+            box.append(kSeparator).append(entries[i].line).append("\n");
+        box.append(kBorder).append("\n").append(kChoicePrompt);
+        made_for = entries;
+    }
+    return box;
+}
+
 }  // namespace
 
 int menu(const MenuEntry* entries, int count)
 {
     clear_screen();
-    print_text(kBorder);
-    print_text(kTitle);
-    for (int i = 0; i < count; ++i) {
-        print_text(kSeparator);
-        print_text(entries[i].line);
-        print_text("\n");
-    }
-    print_text(kBorder);
-    print_text("\n");
-    print_text(kChoicePrompt);
+    print_text(menu_box(entries, count).c_str());
     int choice;
     return read_choice(&choice) ? choice : 0;
 }
