@@ -141,31 +141,34 @@ int peek_byte()
 
 bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
+
 // Reads the next whitespace-delimited token, keeping its first kTokenKeep
 // bytes; *cut tells whether more were dropped. Ends the session at the end
-// of input.
+// of input. The token is taken from the input buffer a stretch at a time:
+// all of it at once, unless it runs on into the next read.
 void next_token(std::string& token, bool* cut)
 {
     flush_on_terminal();
     token.clear();
     *cut = false;
-    int c;
-    while ((c = peek_byte()) >= 0 && is_blank(c))
-        ++console.in_pos;
-    if (c < 0)
-        end_session();
-    // The token is taken from the input buffer a stretch at a time: all of
-    // it, unless it runs on into the next read.
+    for (;;) {
+        while (console.in_pos < console.in_len && is_blank(byte_at(console.in_pos)))
+            ++console.in_pos;
+        if (console.in_pos < console.in_len)
+            break;
+        if (!refill())
+            end_session();
+    }
     for (;;) {
         std::size_t start = console.in_pos, end = start;
-        while (end < console.in_len && !is_blank(static_cast<unsigned char>(console.in[end])))
+        while (end < console.in_len && !is_blank(byte_at(end)))
             ++end;
-        std::size_t room = kTokenKeep - token.size();
-        std::size_t kept = std::min(end - start, room);
+        std::size_t kept = std::min(end - start, kTokenKeep - token.size());
         token.append(console.in + start, kept);
         *cut = *cut || kept < end - start;
         console.in_pos = end;
-        if (end < console.in_len || peek_byte() < 0 || is_blank(peek_byte()))
+        if (end < console.in_len || !refill() || is_blank(byte_at(console.in_pos)))
             return;
     }
 }

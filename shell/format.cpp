@@ -1,6 +1,5 @@
 #include "shell/format.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -130,39 +129,25 @@ void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t
     *decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
 }
 
-int digits_of(std::uint64_t value)
-{
-    int n = 1;
-    for (std::uint64_t limit = 10; value >= limit && n < 19; limit *= 10)
-        ++n;
-    return value >= 10000000000000000000ull ? 20 : n;
-}
-
-// Writes value from p on, at least min_digits long; returns the end.
-char* put_unsigned(char* p, std::uint64_t value, int min_digits)
-{
-    int n = std::max(digits_of(value), min_digits);
-    write_unsigned(p + n, value, min_digits);
-    return p + n;
-}
-
-// Writes value with decimals on the exact path from p on; returns the end.
-char* put_fixed(char* p, double value, int decimals)
+// Writes value with decimals on the exact path so that it ends at end;
+// returns where it starts.
+char* write_fixed(char* end, double value, int decimals)
 {
     std::uint64_t units, decimal_digits;
     bool negative;
     fixed_parts(value, decimals, &units, &decimal_digits, &negative);
-    if (negative)
-        *p++ = '-';
-    p = put_unsigned(p, units, 1);
+    char* p = end;
     if (decimals > 0) {
-        *p++ = '.';
-        p = put_unsigned(p, decimal_digits, decimals);
+        p = write_unsigned(p, decimal_digits, decimals);
+        *--p = '.';
     }
+    p = write_unsigned(p, units, 1);
+    if (negative)
+        *--p = '-';
     return p;
 }
 
-// The most put_fixed writes: sign, 16 digits below 2^53, point, decimals.
+// The most write_fixed writes: sign, 16 digits below 2^53, point, decimals.
 constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
 
 }  // namespace
@@ -185,7 +170,9 @@ void append_fixed(std::string& out, double value, int decimals)
         return;
     }
     char text[kFixedRoom];
-    out.append(text, static_cast<std::size_t>(put_fixed(text, value, decimals) - text));
+    char* end = text + sizeof text;
+    char* start = write_fixed(end, value, decimals);
+    out.append(start, static_cast<std::size_t>(end - start));
 }
 
 namespace {
