@@ -8,6 +8,7 @@
 // its start to the restored screen.
 //
 //   quelmorantis-bench [runs]
+//   quelmorantis-bench --script > session.txt    the session, to profile it
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -323,6 +324,11 @@ double restore_time(const std::string& dir, int contestants, int runs, long* jou
 
 int main(int argc, char** argv)
 {
+    // --script: the final edition's session of 100, for profiling by hand.
+    if (argc > 1 && std::strcmp(argv[1], "--script") == 0) {
+        std::fputs(session_script(kPrograms[0], kPrograms[0].capacity).c_str(), stdout);
+        return 0;
+    }
     int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const char* temp = std::getenv("TMPDIR");
     std::string dir = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/quelmorantis-bench-XXXXXX";
