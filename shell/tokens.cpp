@@ -63,6 +63,44 @@ bool read_short_decimal(std::string_view token, double* value)
     return true;
 }
 
+// The common score in one pass: an optional sign, at most 15 significant
+// digits with at most one decimal point, no exponent. Such a number and its
+// power of ten are exact doubles, so one division rounds as strtod does.
+// False for any other token, which the general path then reads or refuses.
+bool read_plain_decimal(std::string_view token, double* value)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        negative = token[i++] == '-';
+    std::uint64_t digits = 0;
+    int significant = 0, count = 0, scale = 0;
+    bool point = false;
+    for (; i < token.size(); ++i) {
+        char c = token[i];
+        if (is_digit(c)) {
+            ++count;
+            if (digits != 0 || c != '0') {
+                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                if (++significant > 15)
+                    return false;
+            }
+            scale -= point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || scale < -22)
+        return false;
+    double magnitude = static_cast<double>(digits);
+    if (scale < 0)
+        magnitude /= kExactPowersOfTen[-scale];
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 bool parse_int(std::string_view token, int* value)
@@ -88,6 +126,8 @@ bool parse_int(std::string_view token, int* value)
 
 bool parse_score(std::string_view token, double* value)
 {
+    if (read_plain_decimal(token, value))
+        return true;
     std::size_t i = 0;
     if (i < token.size() && (token[i] == '+' || token[i] == '-'))
         ++i;
