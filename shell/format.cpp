@@ -137,11 +137,23 @@ char* write_fixed(char* end, double value, int decimals)
     bool negative;
     fixed_parts(value, decimals, &units, &decimal_digits, &negative);
     char* p = end;
-    if (decimals > 0) {
+    if (decimals == 2 || decimals == 3) {
+        // The usual case, written out digit by digit without loops.
+        if (decimals == 3) {
+            *--p = static_cast<char>('0' + decimal_digits % 10);
+            decimal_digits /= 10;
+        }
+        *--p = static_cast<char>('0' + decimal_digits % 10);
+        *--p = static_cast<char>('0' + decimal_digits / 10);
+        *--p = '.';
+    } else if (decimals > 0) {
         p = write_unsigned(p, decimal_digits, decimals);
         *--p = '.';
     }
-    p = write_unsigned(p, units, 1);
+    if (units < 10)
+        *--p = static_cast<char>('0' + units);
+    else
+        p = write_unsigned(p, units, 1);
     if (negative)
         *--p = '-';
     return p;
