@@ -143,14 +143,17 @@ bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
 
+// A token that runs on from one read into the next, put together here.
+std::string joined_token;
+
 // Reads the next whitespace-delimited token, keeping its first kTokenKeep
 // bytes; *cut tells whether more were dropped. Ends the session at the end
-// of input. The token is taken from the input buffer a stretch at a time:
-// all of it at once, unless it runs on into the next read.
-void next_token(std::string& token, bool* cut)
+// of input. The token is seen where it lies in the input buffer, valid
+// until the next read of input; only one that runs on into the next read
+// is copied, a stretch at a time.
+std::string_view next_token(bool* cut)
 {
     flush_on_terminal();
-    token.clear();
     *cut = false;
     for (;;) {
         while (console.in_pos < console.in_len && is_blank(byte_at(console.in_pos)))
@@ -160,17 +163,30 @@ void next_token(std::string& token, bool* cut)
         if (!refill())
             end_session();
     }
-    for (;;) {
-        std::size_t start = console.in_pos, end = start;
+    std::size_t start = console.in_pos, end = start;
+    while (end < console.in_len && !is_blank(byte_at(end)))
+        ++end;
+    console.in_pos = end;
+    if (end < console.in_len) {
+        std::size_t kept = std::min(end - start, kTokenKeep);
+        *cut = kept < end - start;
+        return std::string_view(console.in + start, kept);
+    }
+    joined_token.assign(console.in + start, std::min(end - start, kTokenKeep));
+    *cut = end - start > kTokenKeep;
+    while (refill() && !is_blank(byte_at(console.in_pos))) {
+        start = console.in_pos;
+        end = start;
         while (end < console.in_len && !is_blank(byte_at(end)))
             ++end;
-        std::size_t kept = std::min(end - start, kTokenKeep - token.size());
-        token.append(console.in + start, kept);
+        std::size_t kept = std::min(end - start, kTokenKeep - joined_token.size());
+        joined_token.append(console.in + start, kept);
         *cut = *cut || kept < end - start;
         console.in_pos = end;
-        if (end < console.in_len || !refill() || is_blank(byte_at(console.in_pos)))
-            return;
+        if (end < console.in_len)
+            break;
     }
+    return joined_token;
 }
 
 // After a refused token: drop the rest of its line, line feed included.
@@ -189,11 +205,10 @@ void discard_line()
 template <typename Number, typename Parse>
 Number ask_number(const char* prompt, Parse parse)
 {
-    std::string token;
     for (;;) {
         print_text(prompt);
         bool cut;
-        next_token(token, &cut);
+        std::string_view token = next_token(&cut);
         Number value;
         if (!cut && parse(token, &value))
             return value;
@@ -302,9 +317,8 @@ double ask_score(const char* prompt) { return ask_number<double>(prompt, parse_s
 
 bool read_choice(int* choice)
 {
-    std::string token;
     bool cut;
-    next_token(token, &cut);
+    std::string_view token = next_token(&cut);
     if (!cut && parse_int(token, choice))
         return true;
     discard_line();
@@ -313,9 +327,8 @@ bool read_choice(int* choice)
 
 void read_text(char* field, std::size_t field_size)
 {
-    std::string token;
     bool cut;
-    next_token(token, &cut);
+    std::string_view token = next_token(&cut);
     std::size_t kept = gb_fit(token, field_size - 1);
     std::memcpy(field, token.data(), kept);
     std::memset(field + kept, 0, field_size - kept);
