@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/posix_io.h"
+
 namespace {
 
 int journal_fd = -1;
@@ -31,20 +33,6 @@ void sync_directory()
     while (fsync(dir) != 0 && errno == EINTR) {
     }
     close(dir);
-}
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Opens the journal and takes its lock without waiting. O_NOFOLLOW and

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "shell/charset.h"
+#include "shell/posix_io.h"
 
 namespace {
 
@@ -61,28 +62,6 @@ bool is_gb_codeset(const char* codeset)
 {
     return strcasecmp(codeset, "GBK") == 0 || strcasecmp(codeset, "GB2312") == 0 ||
            strcasecmp(codeset, "GB18030") == 0;
-}
-
-// Writes all of data to standard output. Output that another program left
-// non-blocking is waited on, as input is; only output that is gone drops
-// the rest.
-bool write_all(const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p {STDOUT_FILENO, POLLOUT, 0};
-            poll(&p, 1, -1);
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads what standard input has, up to size bytes. Waits for input that
@@ -291,6 +270,19 @@ bool wait_for_key()
     return first >= 0;
 }
 
+// True when the locale's character set is a GB one: GBK passes unchanged.
+bool gb_locale()
+{
+    std::setlocale(LC_CTYPE, "");
+    return is_gb_codeset(nl_langinfo(CODESET));
+}
+
+void convert_output_to_utf8()
+{
+    terminal.to_utf8 = iconv_open("UTF-8", "GB18030");
+    terminal.convert_output = terminal.to_utf8 != reinterpret_cast<iconv_t>(-1);
+}
+
 }  // namespace
 
 void terminal_open()
@@ -305,13 +297,10 @@ void terminal_open()
     terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
     if (!terminal.in_terminal && !terminal.out_terminal)
         return;
-    std::setlocale(LC_CTYPE, "");
-    if (is_gb_codeset(nl_langinfo(CODESET)))
+    if (gb_locale())
         return;
-    if (terminal.out_terminal) {
-        terminal.to_utf8 = iconv_open("UTF-8", "GB18030");
-        terminal.convert_output = terminal.to_utf8 != reinterpret_cast<iconv_t>(-1);
-    }
+    if (terminal.out_terminal)
+        convert_output_to_utf8();
     if (terminal.in_terminal) {
         terminal.from_utf8 = iconv_open("GBK", "UTF-8");
         terminal.convert_input = terminal.from_utf8 != reinterpret_cast<iconv_t>(-1);
@@ -322,11 +311,8 @@ void terminal_open_for_usage()
 {
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone is a write error, and said so
     terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
-    std::setlocale(LC_CTYPE, "");
-    if (is_gb_codeset(nl_langinfo(CODESET)))
-        return;
-    terminal.to_utf8 = iconv_open("UTF-8", "GB18030");
-    terminal.convert_output = terminal.to_utf8 != reinterpret_cast<iconv_t>(-1);
+    if (!gb_locale())
+        convert_output_to_utf8();
 }
 
 bool output_is_terminal() { return terminal.out_terminal; }
@@ -336,9 +322,9 @@ bool input_is_terminal() { return terminal.in_terminal; }
 bool terminal_write(const std::string& gbk)
 {
     if (!terminal.convert_output)
-        return write_all(gbk.data(), gbk.size());
+        return write_all(STDOUT_FILENO, gbk.data(), gbk.size());
     std::string shown = convert_text(terminal.to_utf8, gbk);
-    return write_all(shown.data(), shown.size());
+    return write_all(STDOUT_FILENO, shown.data(), shown.size());
 }
 
 // A terminal in canonical mode gives one whole line per read, so no
