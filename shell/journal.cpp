@@ -22,6 +22,7 @@ struct Journal {
     std::string header;    // the line that names the program and its version
     std::string contents;  // what the file held when it was opened
     std::size_t valid = 0;  // the end of its last whole record
+    bool has_answers = false;  // one of its whole records is a read of answers
     std::size_t next = 0;   // during a replay: where the next record starts
     std::size_t size = 0;   // while keeping: the bytes in the file
 };
@@ -119,10 +120,14 @@ bool journal_open(const char* program, const char* version)
     if (!journal_file_read(&journal.contents))
         journal.contents.clear();
     journal.valid = 0;
+    journal.has_answers = false;
     if (journal.contents.compare(0, journal.header.size(), journal.header) == 0) {
         std::size_t at = journal.header.size();
-        while (std::size_t length = record_at(journal.contents, at))
+        while (std::size_t length = record_at(journal.contents, at)) {
+            if (journal.contents[at] == static_cast<char>(JournalRecord::kAnswers))
+                journal.has_answers = true;
             at += length;
+        }
         journal.valid = at;
     }
     journal.state = State::kHeld;
@@ -130,15 +135,7 @@ bool journal_open(const char* program, const char* version)
     return true;
 }
 
-bool journal_can_restore()
-{
-    if (journal.state != State::kHeld || journal.valid == 0)
-        return false;
-    for (std::size_t at = journal.header.size(); at < journal.valid; at += record_at(journal.contents, at))
-        if (journal.contents[at] == static_cast<char>(JournalRecord::kAnswers))
-            return true;
-    return false;
-}
+bool journal_can_restore() { return journal.state == State::kHeld && journal.has_answers; }
 
 void journal_start_afresh()
 {
