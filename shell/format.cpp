@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -82,6 +82,29 @@ bool exact_path(double value, int decimals)
     return std::fabs(value) < 9007199254740992.0 && decimals >= 0 && decimals <= kMaxExactDecimals;
 }
 
+// mantissa * 2^-shift * 10^decimals rounded to the nearest whole number,
+// ties to even, as printf rounds, in the unsigned type Wide, which holds
+// the scaled mantissa; split into units and the digits after the point.
+template <typename Wide>
+void round_scaled(std::uint64_t mantissa, int shift, int decimals, std::uint64_t* units,
+                  std::uint64_t* decimal_digits)
+{
+    constexpr int kBits = 8 * sizeof(Wide);
+    Wide scaled = static_cast<Wide>(mantissa) * kPowersOfTen[decimals];
+    Wide rounded = 0;
+    if (shift <= 0) {
+        rounded = scaled << -shift;
+    } else if (shift < kBits) {
+        rounded = scaled >> shift;
+        Wide rest = scaled & ((static_cast<Wide>(1) << shift) - 1);
+        Wide half = static_cast<Wide>(1) << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1) != 0))
+            ++rounded;
+    }  // from 2^kBits on, scaled is below half of one unit: it rounds to 0
+    *units = static_cast<std::uint64_t>(rounded / kPowersOfTen[decimals]);
+    *decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
+}
+
 // value with decimals rounded as printf rounds, on the exact path: the
 // units, the digits after the point, and the sign.
 void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t* decimal_digits, bool* negative)
@@ -89,44 +112,18 @@ void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     *negative = (bits >> 63) != 0;
-    // magnitude = mantissa * 2^-shift exactly; scale by 10^decimals and
-    // round the exact quotient to nearest, ties to even, as printf does.
+    // magnitude = mantissa * 2^-shift exactly.
     int biased = static_cast<int>((bits >> 52) & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased != 0)
         mantissa |= std::uint64_t{1} << 52;
     int shift = 1075 - (biased != 0 ? biased : 1);
-    if (decimals <= 3) {
-        // Everything fits 64 bits: mantissa < 2^53 and 10^3 < 2^10, and
-        // below 2^53 the scaled magnitude stays below 2^63.
-        std::uint64_t scaled = mantissa * kPowersOfTen[decimals];
-        std::uint64_t rounded = 0;
-        if (shift <= 0) {
-            rounded = scaled << -shift;
-        } else if (shift < 64) {
-            rounded = scaled >> shift;
-            std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-            std::uint64_t half = std::uint64_t{1} << (shift - 1);
-            if (rest > half || (rest == half && (rounded & 1) != 0))
-                ++rounded;
-        }  // from 2^64 on, scaled is below half of one unit: it rounds to 0
-        *units = rounded / kPowersOfTen[decimals];
-        *decimal_digits = rounded % kPowersOfTen[decimals];
-        return;
-    }
-    u128 scaled = static_cast<u128>(mantissa) * kPowersOfTen[decimals];
-    u128 rounded = 0;
-    if (shift <= 0) {
-        rounded = scaled << -shift;
-    } else if (shift < 127) {
-        rounded = scaled >> shift;
-        u128 rest = scaled & ((static_cast<u128>(1) << shift) - 1);
-        u128 half = static_cast<u128>(1) << (shift - 1);
-        if (rest > half || (rest == half && (rounded & 1) != 0))
-            ++rounded;
-    }
-    *units = static_cast<std::uint64_t>(rounded / kPowersOfTen[decimals]);
-    *decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
+    // Up to three decimals 64 bits hold it all: mantissa < 2^53 and
+    // 10^3 < 2^10, and below 2^53 the scaled magnitude stays below 2^63.
+    if (decimals <= 3)
+        round_scaled<std::uint64_t>(mantissa, shift, decimals, units, decimal_digits);
+    else
+        round_scaled<u128>(mantissa, shift, decimals, units, decimal_digits);
 }
 
 // Writes value with decimals on the exact path so that it ends at end;
@@ -201,27 +198,24 @@ struct Piece {
 // live as long as it does, so the format's address names it.
 struct ParsedFormat {
     const char* format = nullptr;
-    int count = 0;
-    Piece pieces[12];
+    std::vector<Piece> pieces;
 };
 
 constexpr std::size_t kParsedFormats = 128;
 ParsedFormat parsed_formats[kParsedFormats];
 
-// Splits format into its pieces; false when it has more than fit.
-bool parse_format(const char* format, ParsedFormat* parsed)
+// Splits format into its pieces.
+void parse_format(const char* format, ParsedFormat* parsed)
 {
-    parsed->count = 0;
+    parsed->pieces.clear();
     for (const char* p = format;;) {
-        if (parsed->count == static_cast<int>(std::size(parsed->pieces)))
-            return false;
-        Piece& piece = parsed->pieces[parsed->count++];
+        Piece& piece = parsed->pieces.emplace_back();
         const char* percent = std::strchr(p, '%');
         piece.text = p;
         piece.length = percent == nullptr ? std::strlen(p) : static_cast<std::size_t>(percent - p);
         piece.kind = 0;
         if (percent == nullptr)
-            return true;
+            return;
         char kind = '%';
         std::size_t length = parse_spec(percent + 1, &kind, &piece.decimals);
         piece.kind = length == 0 ? '%' : kind;
@@ -230,7 +224,7 @@ bool parse_format(const char* format, ParsedFormat* parsed)
 }
 
 // The parsed form of format, parsed at its first use; nullptr when the
-// table is full or the format too long, which is then parsed every time.
+// table is full, and format is then parsed every time.
 const ParsedFormat* parsed_format(const char* format)
 {
     std::size_t start = (reinterpret_cast<std::uintptr_t>(format) >> 3) % kParsedFormats;
@@ -239,8 +233,7 @@ const ParsedFormat* parsed_format(const char* format)
         if (slot.format == format)
             return &slot;
         if (slot.format == nullptr) {
-            if (!parse_format(format, &slot))
-                return nullptr;
+            parse_format(format, &slot);
             slot.format = format;
             return &slot;
         }
@@ -250,8 +243,7 @@ const ParsedFormat* parsed_format(const char* format)
 
 void append_pieces(std::string& out, const ParsedFormat& parsed, va_list args)
 {
-    for (int i = 0; i < parsed.count; ++i) {
-        const Piece& piece = parsed.pieces[i];
+    for (const Piece& piece : parsed.pieces) {
         if (piece.length > 0)
             out.append(piece.text, piece.length);
         switch (piece.kind) {
@@ -273,29 +265,8 @@ void append_format(std::string& out, const char* format, va_list args)
         return;
     }
     ParsedFormat once;
-    if (parse_format(format, &once)) {
-        append_pieces(out, once, args);
-        return;
-    }
-    // Longer than a parsed format holds: piece by piece as it is read.
-    for (const char* p = format; *p != '\0';) {
-        const char* percent = std::strchr(p, '%');
-        if (percent == nullptr) {
-            out.append(p);
-            return;
-        }
-        out.append(p, static_cast<std::size_t>(percent - p));
-        char kind = '%';
-        int decimals;
-        std::size_t length = parse_spec(percent + 1, &kind, &decimals);
-        p = percent + 1 + length;
-        switch (length == 0 ? '%' : kind) {
-        case 'd': append_int(out, va_arg(args, int)); break;
-        case 's': out.append(va_arg(args, const char*)); break;
-        case 'f': append_fixed(out, va_arg(args, double), decimals < 0 ? 6 : decimals); break;
-        default: out.push_back('%'); break;
-        }
-    }
+    parse_format(format, &once);
+    append_pieces(out, once, args);
 }
 
 void append_formatted(std::string& out, const char* format, ...)
