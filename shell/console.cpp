@@ -143,6 +143,14 @@ bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
 
+// Where the stretch of token bytes that starts at from ends in the buffer.
+std::size_t token_end(std::size_t from)
+{
+    while (from < console.in_len && !is_blank(byte_at(from)))
+        ++from;
+    return from;
+}
+
 // A token that runs on from one read into the next, put together here.
 std::string joined_token;
 
@@ -163,9 +171,7 @@ std::string_view next_token(bool* cut)
         if (!refill())
             end_session();
     }
-    std::size_t start = console.in_pos, end = start;
-    while (end < console.in_len && !is_blank(byte_at(end)))
-        ++end;
+    std::size_t start = console.in_pos, end = token_end(start);
     console.in_pos = end;
     if (end < console.in_len) {
         std::size_t kept = std::min(end - start, kTokenKeep);
@@ -176,9 +182,7 @@ std::string_view next_token(bool* cut)
     *cut = end - start > kTokenKeep;
     while (refill() && !is_blank(byte_at(console.in_pos))) {
         start = console.in_pos;
-        end = start;
-        while (end < console.in_len && !is_blank(byte_at(end)))
-            ++end;
+        end = token_end(start);
         std::size_t kept = std::min(end - start, kTokenKeep - joined_token.size());
         joined_token.append(console.in + start, kept);
         *cut = *cut || kept < end - start;
