@@ -28,13 +28,17 @@ std::wstring full_path(const char* name)
 
 // The file that path names, with every link on the way followed: a linked
 // results file stays a link and its target gets the contents. The path
-// itself where no file is there yet.
-std::wstring resolve_links(const std::wstring& path)
+// itself where no file is there yet. *disk_file is false where it names
+// something that is no file on a disk (a device, a pipe), to be written
+// where it stands, with no file made beside it.
+std::wstring resolve_links(const std::wstring& path, bool* disk_file)
 {
+    *disk_file = true;
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return path;
+    *disk_file = GetFileType(file) == FILE_TYPE_DISK;
     wchar_t final_path[MAX_PATH * 4];
     DWORD n = GetFinalPathNameByHandleW(file, final_path, static_cast<DWORD>(std::size(final_path)),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -48,22 +52,24 @@ std::wstring resolve_links(const std::wstring& path)
     return resolved;
 }
 
-// True unless path names something that is no file on a disk (a device, a
-// pipe): that is written where it stands, with no file made beside it.
-bool disk_file_or_none(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    bool disk = GetFileType(file) == FILE_TYPE_DISK;
-    CloseHandle(file);
-    return disk;
-}
-
 // A failure that another program's hold on the file explains: worth a
 // retry, since editors, scanners, indexers and sync clients let go soon.
 bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Runs attempt until it succeeds, retrying for at most kWaitMillis while
+// its failure (GetLastError) is another program's hold. False when it did
+// not succeed; GetLastError then tells why.
+template <typename Attempt>
+bool retry_while_held(Attempt attempt)
+{
+    for (DWORD waited = 0;; waited += kRetryMillis) {
+        if (attempt())
+            return true;
+        if (!held_by_another(GetLastError()) || waited >= kWaitMillis)
+            return false;
+        Sleep(kRetryMillis);
+    }
+}
 
 // Two programs saving into one directory take turns: each holds the
 // directory's lock file for the whole of its save, opened with no sharing,
@@ -73,43 +79,44 @@ bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || e
 // INVALID_HANDLE_VALUE when another save still held it after the wait.
 HANDLE lock_directory(const std::wstring& lock_path)
 {
-    for (DWORD waited = 0;; waited += kRetryMillis) {
-        HANDLE lock = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    bool done = retry_while_held([&] {
+        lock = CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (lock != INVALID_HANDLE_VALUE)
-            return lock;
+            return true;
         DWORD error = GetLastError();
         // Denied with no lock file there: the directory takes no new file.
-        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return nullptr;
-        if (!held_by_another(error) || waited >= kWaitMillis)
-            return error == ERROR_PATH_NOT_FOUND ? nullptr : INVALID_HANDLE_VALUE;
-        Sleep(kRetryMillis);
-    }
+        if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lock_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            lock = nullptr;
+            return true;
+        }
+        SetLastError(error);
+        return false;
+    });
+    if (done)
+        return lock;
+    return GetLastError() == ERROR_PATH_NOT_FOUND ? nullptr : INVALID_HANDLE_VALUE;
 }
 
 // Opens path with CreateFileW's arguments, retrying while another program
 // holds it.
 HANDLE open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD disposition)
 {
-    for (DWORD waited = 0;; waited += kRetryMillis) {
-        HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || !held_by_another(GetLastError()) || waited >= kWaitMillis)
-            return file;
-        Sleep(kRetryMillis);
-    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    retry_while_held([&] {
+        file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+    });
+    return file;
 }
 
 // Moves temp over path, retrying while another program holds path.
 bool move_waiting(const std::wstring& temp, const std::wstring& path)
 {
-    for (DWORD waited = 0;; waited += kRetryMillis) {
-        if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        if (!held_by_another(GetLastError()) || waited >= kWaitMillis)
-            return false;
-        Sleep(kRetryMillis);
-    }
+    return retry_while_held([&] {
+        return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
 }
 
 // A leftover of a save killed at the wrong moment, whatever it is (a file
@@ -232,8 +239,9 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, co
 
 StoreOutcome store_file(const char* name, const std::string& contents, bool append)
 {
-    std::wstring path = resolve_links(full_path(name));
-    if (!disk_file_or_none(path))
+    bool disk_file;
+    std::wstring path = resolve_links(full_path(name), &disk_file);
+    if (!disk_file)
         return store_in_place(path, contents, append);
     std::size_t slash = path.find_last_of(L"\\/");
     std::wstring dir = slash == std::wstring::npos ? L"." : path.substr(0, slash);
