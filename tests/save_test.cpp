@@ -92,6 +92,19 @@ void give(const std::string& path, uid_t uid, gid_t gid)
     }
 }
 
+// Makes *dir a fresh directory holding the old results file, both given to
+// owner (where the tests are root) and set to these modes.
+void make_owned_results(std::string* dir, uid_t owner, mode_t dir_mode, mode_t file_mode)
+{
+    *dir = make_temp_dir();
+    std::string path = *dir + "/information.txt";
+    write_file(path, kOldFile);
+    give(*dir, owner, owner);
+    give(path, owner, owner);
+    ASSERT_EQ(chmod(path.c_str(), file_mode), 0);
+    ASSERT_EQ(chmod(dir->c_str(), dir_mode), 0);
+}
+
 // Runs program on input with its output through a pipe, which, unlike a
 // file, takes output past a file-size limit.
 RunResult run_on_pipes(const std::string& program, const std::string& input, const std::string& dir,
@@ -447,14 +460,10 @@ TEST(Save, UnwritableDirectoryWritesInPlace)
         {&kEditions[0], 0444, false, "File open error!\n", kOldFile},
     };
     for (const Case& c : cases) {
-        std::string dir = make_temp_dir();
-        std::string path = dir + "/information.txt";
-        write_file(path, kOldFile);
         // Root may write anywhere: run as nobody then, who owns both.
-        give(dir, kNobody, kNobody);
-        give(path, kNobody, kNobody);
-        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
-        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+        std::string dir;
+        ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kNobody, 0555, c.file_mode));
+        std::string path = dir + "/information.txt";
         std::function<void()> nobody = as_user(kNobody, kNobody);
         RunResult run = run_on_pipes(c.edition->program, scored_script(5) + "6\n" + c.edition->quit, dir, [&] {
             nobody();
@@ -539,13 +548,9 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
         {"A saves a file with a second name", kUserA, 0755, 0644, true},
     };
     for (const Case& c : cases) {
-        std::string dir = make_temp_dir();
+        std::string dir;
+        ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kUserA, c.dir_mode, c.file_mode));
         std::string path = dir + "/information.txt";
-        write_file(path, kOldFile);
-        give(dir, kUserA, kUserA);
-        give(path, kUserA, kUserA);
-        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
-        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
         if (c.second_name) {
             ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
         }
@@ -573,13 +578,10 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
 TEST(Save, UnreadableFolderStillSavesWholeOrNotAtAll)
 {
     SKIP_UNDER_WINE("directory permission bits are POSIX ones");
-    std::string dir = make_temp_dir();
+    std::string dir;
+    ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kNobody, 0333, 0644));
     std::string path = dir + "/information.txt";
-    write_file(path, kOldFile);
-    give(dir, kNobody, kNobody);
-    give(path, kNobody, kNobody);
     std::function<void()> nobody = as_user(kNobody, kNobody);
-    ASSERT_EQ(chmod(dir.c_str(), 0333), 0);
     RunResult failed = run_on_pipes(kFinal, scored_script(5) + "6\n8\n", dir, [&] {
         nobody();
         limit_file_size();
