@@ -9,7 +9,7 @@
 
 std::FILE* fp = nullptr;
 
-bool write_stream(std::FILE* stream, const std::string& data)
+bool write_stream(std::FILE* stream, std::string_view data)
 {
     return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&
            !std::ferror(stream);
@@ -25,12 +25,12 @@ constexpr char kFileName[] = "information.txt";
 // first line, then one line per judge. Lines end in CR LF, the line end of
 // the platform the file format comes from, so the file is the same bytes
 // wherever it was written.
-void append_contestant(std::string& lines, const Player& p)
+void append_contestant(Text& lines, const Player& p)
 {
-    append_formatted(lines, "%d\t%s\t%s\t%.3lf\t%.3lf\t%d\r\n", p.number, p.name, p.song, p.total,
-                     p.average, p.rank);
+    append_format<"%d\t%s\t%s\t%.3lf\t%.3lf\t%d\r\n">(lines, p.number, p.name, p.song, p.total, p.average,
+                                                        p.rank);
     for (int j = 1; j <= 10; ++j)
-        append_formatted(lines, "%.3lf\t\r\n", p.score[j]);
+        append_format<"%.3lf\t\r\n">(lines, p.score[j]);
 }
 
 }  // namespace
@@ -39,14 +39,14 @@ void save_results(SaveMode mode, bool clear_first)
 {
     if (clear_first)
         clear_screen();
-    std::string contents;
+    Text contents;
     int m = entered_count();
     for (int k = 1; k <= m; ++k)
         append_contestant(contents, player[k]);
     // A save is done once: the replay of a run cut off after it gives the
     // outcome it had, the file already holding what was saved then.
     int outcome = lasting_step(
-        [&] { return static_cast<int>(store_file(kFileName, contents, mode == SaveMode::kAppend)); });
+        [&] { return static_cast<int>(store_file(kFileName, text_view(contents), mode == SaveMode::kAppend)); });
     switch (static_cast<StoreOutcome>(outcome)) {
     case StoreOutcome::kOpenFailed:
         // Nothing is lost: the table stays, and the operator can remove the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 enum class StoreOutcome {
     kOpenFailed,   // the file, or the temporary beside it, could not be made or opened
@@ -17,8 +18,8 @@ enum class StoreOutcome {
 // beside it, so that it always holds either what it held before or the
 // whole new contents; a file of another kind (a FIFO, a device) is written
 // in place. Two programs storing into one directory take turns.
-StoreOutcome store_file(const char* name, const std::string& contents, bool append);
+StoreOutcome store_file(const char* name, std::string_view contents, bool append);
 
 // Writes data to stream and flushes it; true when every byte went out and
 // the stream reports no error.
-bool write_stream(std::FILE* stream, const std::string& data);
+bool write_stream(std::FILE* stream, std::string_view data);

@@ -158,7 +158,7 @@ KernelCopy copy_in_kernel(int fd, int old_fd)
 // Writes, through fp over the descriptor fd, what can be read from old_fd
 // (when not -1) and then contents; closes the stream, fd staying open. With
 // sync, also flushes the file to the disk.
-bool write_through_stream(int fd, int old_fd, const std::string& contents, bool sync)
+bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sync)
 {
     KernelCopy copy = old_fd < 0 ? KernelCopy::kCopied : copy_in_kernel(fd, old_fd);
     if (copy == KernelCopy::kFailed)
@@ -181,7 +181,7 @@ bool write_through_stream(int fd, int old_fd, const std::string& contents, bool 
 // owner, other names or mount a rename would lose. Opening never waits for
 // a FIFO's reader; a regular file is cut only once the lock is held. A
 // failed append to a regular file is cut back to the old contents.
-StoreOutcome store_in_place(const std::string& path, const std::string& contents, bool append, bool have_lock)
+StoreOutcome store_in_place(const std::string& path, std::string_view contents, bool append, bool have_lock)
 {
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     int fd = open(path.c_str(), flags, 0666);
@@ -225,7 +225,7 @@ bool rename_cannot_replace(int error) { return error == EPERM || error == EBUSY 
 // stores in place, appending or not. dir_fd, when not -1, is flushed after
 // the rename.
 StoreOutcome replace_file(const std::string& path, const std::string& dir, int dir_fd, int old_fd,
-                          const std::string& contents, bool append, const struct stat* old)
+                          std::string_view contents, bool append, const struct stat* old)
 {
     // One fixed name: the lock keeps other savers away from it, and a save
     // killed half-way leaves at most this one file, which the next replaces.
@@ -263,7 +263,7 @@ StoreOutcome replace_file(const std::string& path, const std::string& dir, int d
 
 // Replaces the regular file path (or makes it) through a temporary file in
 // its directory dir, the save lock held.
-StoreOutcome store_beside(const std::string& path, const std::string& dir, int dir_fd, const std::string& contents,
+StoreOutcome store_beside(const std::string& path, const std::string& dir, int dir_fd, std::string_view contents,
                           bool append)
 {
     struct stat st;
@@ -298,7 +298,7 @@ int open_lock_file(const std::string& path, const std::string& dir)
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, const std::string& contents, bool append)
+StoreOutcome store_file(const char* name, std::string_view contents, bool append)
 {
     std::string path;
     if (!resolve_links(name, &path))

@@ -163,7 +163,7 @@ bool copy_into_stream(HANDLE old)
 
 // Where no file can be made beside it, the file is written where it stands;
 // a failed append is cut back to the old contents.
-StoreOutcome store_in_place(const std::wstring& path, const std::string& contents, bool append)
+StoreOutcome store_in_place(const std::wstring& path, std::string_view contents, bool append)
 {
     fp = _wfopen(path.c_str(), append ? L"ab" : L"wb");
     if (fp == nullptr)
@@ -177,7 +177,7 @@ StoreOutcome store_in_place(const std::wstring& path, const std::string& content
 
 // Writes the temporary file handle file (what old holds, when given, then
 // contents) and pushes it to the disk; closes both.
-bool write_temporary(HANDLE file, HANDLE old, const std::string& contents)
+bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
 {
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
@@ -197,7 +197,7 @@ bool write_temporary(HANDLE file, HANDLE old, const std::string& contents)
     return ok;
 }
 
-StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, const std::string& contents,
+StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, std::string_view contents,
                           bool append)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
@@ -237,7 +237,7 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, co
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, const std::string& contents, bool append)
+StoreOutcome store_file(const char* name, std::string_view contents, bool append)
 {
     bool disk_file;
     std::wstring path = resolve_links(full_path(name), &disk_file);

@@ -15,7 +15,7 @@ constexpr char kFull[] = "录入人数已满！";
 // Takes a name and a song title for contestant k, and numbers the slot.
 void read_contestant(int k)
 {
-    print_format("请输入%d号选手姓名及演唱歌曲：", k);
+    print_format<"请输入%d号选手姓名及演唱歌曲：">(k);
     read_text(player[k].name, sizeof player[k].name);
     read_text(player[k].song, sizeof player[k].song);
     player[k].number = k;

@@ -3,7 +3,10 @@
 // same code with their own prompts, capacities and rules.
 #pragma once
 
+#include <string>
+
 #include "register/player.h"
+#include "shell/console.h"
 
 namespace quelmorantis {
 
@@ -23,10 +26,10 @@ void append_batch(bool refuse_when_full);
 void mark();  // ten judges' scores, highest and lowest dropped
 
 // Scores one contestant: asks for a number in 0..capacity (refusing any
-// other), prints heading, asks each judge with judge_prompt (a format taking
-// the judge's number), stores the ten scores, and hands their sum to
-// conclude, which sets total and final score and shows what it should.
-void mark_with(int capacity, const char* heading, const char* judge_prompt,
+// other), prints heading, asks each judge with the prompt judge_prompt
+// gives for the judge's number, stores the ten scores, and hands their sum
+// to conclude, which sets total and final score and shows what it should.
+void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(int judge),
                void (*conclude)(Player& p, double sum));
 
 // ---- ranking ----
@@ -45,9 +48,9 @@ struct QueryStyle {
     const char* mode_prompt;  // asks by number (1) or by name (2)
     int capacity;             // numbers 1..capacity can be looked up
     bool shows_empty_slots;   // by number, an empty slot is shown, not "not found"
-    void (*show)(const Player& p, const char* score_format);
-    const char* scores_by_number;  // score format of the display found by number
-    const char* scores_by_name;
+    void (*show)(const Player& p, void (*show_scores)(const Player& p));
+    void (*scores_by_number)(const Player& p);  // the scores of the display found by number
+    void (*scores_by_name)(const Player& p);
     const char* not_found_by_number;
     const char* not_found_by_name;
     const char* not_found_other_mode;  // nullptr: another mode returns at once
@@ -58,10 +61,15 @@ extern const QueryStyle kFinalQuery;
 void search_with(const QueryStyle& style);
 
 // The contestant display: number, name, song, total, final score, place,
-// then the ten scores with score_format and a line feed.
-void show_contestant(const Player& p, const char* score_format);
+// then the ten scores as show_scores prints them, and a line feed.
+void show_contestant(const Player& p, void (*show_scores)(const Player& p));
 
-// Prints the ten scores, each with score_format.
-void show_scores(const Player& p, const char* score_format);
+// Prints the ten scores, each with the format F.
+template <Format F>
+void show_scores(const Player& p)
+{
+    for (int j = 1; j <= 10; ++j)
+        print_format<F>(p.score[j]);
+}
 
 }  // namespace quelmorantis

@@ -9,7 +9,8 @@ namespace quelmorantis {
 namespace {
 
 constexpr char kWhatPrompt[] = "请输入你要查找的选手信息：";
-constexpr char kScoresInLine[] = "%.2lf ";
+// The listing's scores, and those of a contestant found by number: on one line.
+constexpr auto kScoresInLine = show_scores<"%.2lf ">;
 
 // The first slot in 1..capacity holding a contestant with exactly this name,
 // or 0.
@@ -52,25 +53,18 @@ const QueryStyle kFinalQuery = {
     false,
     show_contestant,
     kScoresInLine,
-    "%.2lf\n",
+    show_scores<"%.2lf\n">,
     "无此选手信息！\n\n\n",
     "无此选手信息！\n\n",
     nullptr,
 };
 
-void show_contestant(const Player& p, const char* score_format)
+void show_contestant(const Player& p, void (*show_scores)(const Player& p))
 {
-    print_format("编号：%d号 姓名：%s 演唱歌曲：%s 总分：%.3lf 平均分：%.3lf 名次：%d\n"
-                 "十位评委所给分数依次为:\n",
-                 p.number, p.name, p.song, p.total, p.average, p.rank);
-    show_scores(p, score_format);
+    print_format<"编号：%d号 姓名：%s 演唱歌曲：%s 总分：%.3lf 平均分：%.3lf 名次：%d\n"
+                 "十位评委所给分数依次为:\n">(p.number, p.name, p.song, p.total, p.average, p.rank);
+    show_scores(p);
     print_text("\n");
-}
-
-void show_scores(const Player& p, const char* score_format)
-{
-    for (int j = 1; j <= 10; ++j)
-        print_format(score_format, p.score[j]);
 }
 
 void search_with(const QueryStyle& style)

@@ -30,7 +30,7 @@ void rank_leading(bool (*taken)(const Player&))
         if (i == 0 || p.average != player[order[i - 1]].average)
             place = i + 1;
         p.rank = place;
-        print_format("第%d名： %d号 %s 分数；%.3lf\n", place, p.number, p.name, p.average);
+        print_format<"第%d名： %d号 %s 分数；%.3lf\n">(place, p.number, p.name, p.average);
     }
     pause_screen();
 }

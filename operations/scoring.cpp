@@ -4,7 +4,6 @@
 
 #include "operations/operations.h"
 #include "shell/console.h"
-#include "shell/format.h"
 
 namespace quelmorantis {
 
@@ -26,21 +25,19 @@ void drop_extremes(Player& p, double sum)
     }
     p.total = sum - highest - lowest;
     p.average = p.total / kKeptScores;
-    print_format("最高分：%.2lf 最低分：%.2lf\n", highest, lowest);
-    print_format("总分：%.3lf 最后得分：%.3lf\n", p.total, p.average);
+    print_format<"最高分：%.2lf 最低分：%.2lf\n">(highest, lowest);
+    print_format<"总分：%.3lf 最后得分：%.3lf\n">(p.total, p.average);
 }
 
-// The ten judges' prompts of judge_prompt, formatted at its first use: the
-// same ten for every contestant.
-const std::string* judge_prompts(const char* judge_prompt)
+// The ten judges' prompts that judge_prompt gives, put together at its
+// first use: the same ten for every contestant.
+const std::string* judge_prompts(std::string (*judge_prompt)(int judge))
 {
-    static const char* made_for = nullptr;
+    static std::string (*made_for)(int) = nullptr;
     static std::string prompts[kJudges + 1];
     if (made_for != judge_prompt) {
-        for (int j = 1; j <= kJudges; ++j) {
-            prompts[j].clear();
-            append_formatted(prompts[j], judge_prompt, j);
-        }
+        for (int j = 1; j <= kJudges; ++j)
+            prompts[j] = judge_prompt(j);
         made_for = judge_prompt;
     }
     return prompts;
@@ -48,7 +45,7 @@ const std::string* judge_prompts(const char* judge_prompt)
 
 }  // namespace
 
-void mark_with(int capacity, const char* heading, const char* judge_prompt,
+void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(int judge),
                void (*conclude)(Player& p, double sum))
 {
     clear_screen();
@@ -71,6 +68,6 @@ void mark_with(int capacity, const char* heading, const char* judge_prompt,
     pause_screen();
 }
 
-void mark() { mark_with(kTableCapacity, "请十位评委打分：\n", "第%d位评委：", drop_extremes); }
+void mark() { mark_with(kTableCapacity, "请十位评委打分：\n", formatted<"第%d位评委：", int>, drop_extremes); }
 
 }  // namespace quelmorantis

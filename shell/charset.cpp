@@ -10,7 +10,7 @@ bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 // bytes it cannot take; skip appends what stands for them and returns how
 // many bytes it passed over.
 template <typename Skip>
-std::string convert_with(iconv_t cd, const std::string& text, Skip skip)
+std::string convert_with(iconv_t cd, std::string_view text, Skip skip)
 {
     std::string out;
     out.reserve(text.size() * 3 / 2 + 16);
@@ -35,7 +35,7 @@ std::string convert_with(iconv_t cd, const std::string& text, Skip skip)
 
 // Length of the valid UTF-8 character that starts text at at, or 0 when
 // none starts there (a stray, overlong or cut-off sequence).
-std::size_t utf8_char_length(const std::string& text, std::size_t at)
+std::size_t utf8_char_length(std::string_view text, std::size_t at)
 {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
     unsigned char lead = b(0);
@@ -66,7 +66,7 @@ std::size_t utf8_char_length(const std::string& text, std::size_t at)
 
 }  // namespace
 
-std::string convert_text(iconv_t cd, const std::string& text)
+std::string convert_text(iconv_t cd, std::string_view text)
 {
     return convert_with(cd, text, [](std::string& out, std::size_t) {
         out.push_back('?');
@@ -74,7 +74,7 @@ std::string convert_text(iconv_t cd, const std::string& text)
     });
 }
 
-std::string utf8_to_gbk(iconv_t cd, const std::string& text)
+std::string utf8_to_gbk(iconv_t cd, std::string_view text)
 {
     return convert_with(cd, text, [&text](std::string& out, std::size_t at) {
         out.push_back('?');

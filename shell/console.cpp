@@ -6,7 +6,6 @@
 #include "shell/console.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +27,7 @@ constexpr char kRestorePrompt[] = "恢复上次的数据请输入1，重新开�
 constexpr std::size_t kTokenKeep = 1024;
 
 struct Console {
-    std::string pending;  // output not yet written
+    Text pending;  // output not yet written
     char in[65536];
     std::size_t in_pos = 0, in_len = 0;
     bool in_ended = false;
@@ -44,10 +43,10 @@ Console console;
 // to show it to, so what failed to go out is dropped and the run goes on.
 bool flush_output()
 {
-    if (console.pending.empty() || console.replaying)
+    if (console.pending.size == 0 || console.replaying)
         return true;
-    bool written = terminal_write(console.pending);
-    console.pending.clear();
+    bool written = terminal_write(text_view(console.pending));
+    clear_text(console.pending);
     return written;
 }
 
@@ -69,12 +68,12 @@ void echo_answers(const std::string& typed)
     for (char c : typed) {
         unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 && c != '\n' && c != '\r' && c != '\t') {
-            console.pending.push_back('^');
-            console.pending.push_back(static_cast<char>(b + 0x40));
+            char shown[] = {'^', static_cast<char>(b + 0x40)};
+            append_bytes(console.pending, shown, 2);
         } else if (b == 0x7F) {
-            console.pending.append("^?");
+            append_text(console.pending, "^?");
         } else {
-            console.pending.push_back(c);
+            append_bytes(console.pending, &c, 1);
         }
     }
 }
@@ -85,10 +84,10 @@ void echo_answers(const std::string& typed)
 void show_restored_screen()
 {
     console.replaying = false;
-    std::string screen;
-    screen.swap(console.pending);
-    terminal_clear(console.pending);
-    console.pending.append(screen);
+    std::string screen(text_view(console.pending));
+    clear_text(console.pending);
+    append_text(console.pending, terminal_clear());
+    append_text(console.pending, screen);
     flush_output();
 }
 
@@ -282,24 +281,18 @@ int lasting_step(const std::function<int()>& step)
 
 bool flush_console() { return flush_output(); }
 
-void print_text(const char* text) { console.pending.append(text); }
+void print_text(const char* text) { append_bytes(console.pending, text, std::strlen(text)); }
 
-void print_format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    append_format(console.pending, format, args);
-    va_end(args);
-}
+Text& pending_output() { return console.pending; }
 
 void clear_screen()
 {
     if (console.replaying) {
-        console.pending.clear();  // a screen nobody sees; the last one is shown when the replay is over
+        clear_text(console.pending);  // a screen nobody sees; the last one is shown when the replay is over
         return;
     }
     flush_output();
-    terminal_clear(console.pending);
+    append_text(console.pending, terminal_clear());
 }
 
 void pause_screen()

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "shell/format.h"
+
 // Looks at standard input and output, before anything is printed; once.
 void console_open();
 
@@ -37,8 +39,16 @@ bool flush_console();
 // Prints text unchanged.
 void print_text(const char* text);
 
-// Prints with the C formatted-output rules.
-void print_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The output not yet written, where print_format puts its text.
+Text& pending_output();
+
+// Prints with the C formatted-output rules, the format F taken apart when
+// the program is compiled (see format.h).
+template <Format F, typename... Arguments>
+void print_format(Arguments... arguments)
+{
+    append_format<F>(pending_output(), arguments...);
+}
 
 // Leaves an empty screen: escape sequences on a terminal, a form feed off one.
 void clear_screen();

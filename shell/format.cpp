@@ -1,10 +1,10 @@
 #include "shell/format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -39,7 +39,9 @@ char* write_unsigned(char* end, std::uint64_t value, int min_digits)
     return p;
 }
 
-void append_int(std::string& out, int value)
+}  // namespace
+
+void append_int(Text& out, int value)
 {
     char digits[16];
     char* end = digits + sizeof digits;
@@ -47,31 +49,8 @@ void append_int(std::string& out, int value)
     char* p = write_unsigned(end, static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 1);
     if (wide < 0)
         *--p = '-';
-    out.append(p, static_cast<std::size_t>(end - p));
+    append_bytes(out, p, static_cast<std::size_t>(end - p));
 }
-
-// The conversion spec at format (just after '%'): how many decimals for a
-// floating-point conversion (-1 for none), and its length in bytes, or 0
-// when it is none of those this formatter knows.
-std::size_t parse_spec(const char* spec, char* kind, int* decimals)
-{
-    const char* p = spec;
-    *decimals = -1;
-    if (*p == '.' && p[1] >= '0' && p[1] <= '9' && (p[2] == 'l' || p[2] == 'f')) {
-        *decimals = p[1] - '0';
-        p += 2;
-    }
-    if (*p == 'l' && p[1] == 'f')
-        ++p;
-    if (*p != 'd' && *p != 's' && *p != 'f' && *p != '%')
-        return 0;
-    if (*p != 'f' && *decimals >= 0)
-        return 0;
-    *kind = *p;
-    return static_cast<std::size_t>(p - spec) + 1;
-}
-
-}  // namespace
 
 namespace {
 
@@ -161,7 +140,7 @@ constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
 
 }  // namespace
 
-void append_fixed(std::string& out, double value, int decimals)
+void append_fixed(Text& out, double value, int decimals)
 {
     if (decimals < 0)
         decimals = 6;  // printf takes a negative precision as none given
@@ -172,107 +151,20 @@ void append_fixed(std::string& out, double value, int decimals)
         int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
         if (n <= 0)
             return;
-        std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(n) + 1);
-        std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, "%.*f", decimals, value);
-        out.resize(at + static_cast<std::size_t>(n));
+        std::size_t length = static_cast<std::size_t>(n);
+        std::snprintf(text_room(out, length + 1), length + 1, "%.*f", decimals, value);
+        out.size += length;
         return;
     }
     char text[kFixedRoom];
     char* end = text + sizeof text;
     char* start = write_fixed(end, value, decimals);
-    out.append(start, static_cast<std::size_t>(end - start));
+    append_bytes(out, start, static_cast<std::size_t>(end - start));
 }
 
-namespace {
-
-// One piece of a format: literal text, then at most one conversion.
-struct Piece {
-    const char* text;
-    std::size_t length;
-    char kind;      // 'd', 's', 'f', '%' for a lone '%', or 0: none, the format ends
-    int decimals;  // of 'f'
-};
-
-// A format parsed once. The program's formats are its own literals, which
-// live as long as it does, so the format's address names it.
-struct ParsedFormat {
-    const char* format = nullptr;
-    std::vector<Piece> pieces;
-};
-
-constexpr std::size_t kParsedFormats = 128;
-ParsedFormat parsed_formats[kParsedFormats];
-
-// Splits format into its pieces.
-void parse_format(const char* format, ParsedFormat* parsed)
+void grow_text(Text& text, std::size_t more)
 {
-    parsed->pieces.clear();
-    for (const char* p = format;;) {
-        Piece& piece = parsed->pieces.emplace_back();
-        const char* percent = std::strchr(p, '%');
-        piece.text = p;
-        piece.length = percent == nullptr ? std::strlen(p) : static_cast<std::size_t>(percent - p);
-        piece.kind = 0;
-        if (percent == nullptr)
-            return;
-        char kind = '%';
-        std::size_t length = parse_spec(percent + 1, &kind, &piece.decimals);
-        piece.kind = length == 0 ? '%' : kind;
-        p = percent + 1 + length;
-    }
+    std::size_t needed = text.size + more;
+    text.room.resize(std::max({needed, 2 * text.room.size(), std::size_t{256}}));
 }
 
-// The parsed form of format, parsed at its first use; nullptr when the
-// table is full, and format is then parsed every time.
-const ParsedFormat* parsed_format(const char* format)
-{
-    std::size_t start = (reinterpret_cast<std::uintptr_t>(format) >> 3) % kParsedFormats;
-    for (std::size_t i = 0; i < kParsedFormats; ++i) {
-        ParsedFormat& slot = parsed_formats[(start + i) % kParsedFormats];
-        if (slot.format == format)
-            return &slot;
-        if (slot.format == nullptr) {
-            parse_format(format, &slot);
-            slot.format = format;
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-void append_pieces(std::string& out, const ParsedFormat& parsed, va_list args)
-{
-    for (const Piece& piece : parsed.pieces) {
-        if (piece.length > 0)
-            out.append(piece.text, piece.length);
-        switch (piece.kind) {
-        case 'd': append_int(out, va_arg(args, int)); break;
-        case 's': out.append(va_arg(args, const char*)); break;
-        case 'f': append_fixed(out, va_arg(args, double), piece.decimals < 0 ? 6 : piece.decimals); break;
-        case '%': out.push_back('%'); break;
-        default: break;
-        }
-    }
-}
-
-}  // namespace
-
-void append_format(std::string& out, const char* format, va_list args)
-{
-    if (const ParsedFormat* parsed = parsed_format(format)) {
-        append_pieces(out, *parsed, args);
-        return;
-    }
-    ParsedFormat once;
-    parse_format(format, &once);
-    append_pieces(out, once, args);
-}
-
-void append_formatted(std::string& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    append_format(out, format, args);
-    va_end(args);
-}

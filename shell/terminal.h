@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Looks at the standard streams and sets the platform up; once, at start.
 void terminal_open();
@@ -22,7 +23,7 @@ bool input_is_terminal();
 
 // Shows GBK bytes, converted where the terminal speaks another character
 // set. False when not all of them went out: the output is gone.
-bool terminal_write(const std::string& gbk);
+bool terminal_write(std::string_view gbk);
 
 // Reads up to size bytes of input, waiting for them; 0 at the end of input.
 // What was typed at a terminal comes as GBK, whatever the terminal speaks.
@@ -33,8 +34,9 @@ std::size_t terminal_read(char* buffer, std::size_t size);
 bool terminal_input_lost();
 
 // Empties the screen, pending output having been written: at once on a
-// console that clears itself, or by appending what clears to pending.
-void terminal_clear(std::string& pending);
+// console that clears itself, giving ""; or gives what clears it when
+// written, to be appended to the pending output.
+const char* terminal_clear();
 
 // Waits for one key on a terminal; off a terminal returns at once. False at
 // the end of input. prompt, already shown, is shown again where the program

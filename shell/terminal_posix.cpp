@@ -319,7 +319,7 @@ bool output_is_terminal() { return terminal.out_terminal; }
 
 bool input_is_terminal() { return terminal.in_terminal; }
 
-bool terminal_write(const std::string& gbk)
+bool terminal_write(std::string_view gbk)
 {
     if (!terminal.convert_output)
         return write_all(STDOUT_FILENO, gbk.data(), gbk.size());
@@ -352,7 +352,7 @@ bool terminal_input_lost()
     return terminal.in_terminal && tcgetattr(STDIN_FILENO, &t) != 0;
 }
 
-void terminal_clear(std::string& pending) { pending.append(terminal.out_terminal ? kClearTerminal : kClearRedirected); }
+const char* terminal_clear() { return terminal.out_terminal ? kClearTerminal : kClearRedirected; }
 
 bool terminal_wait_key(const std::string& prompt)
 {

@@ -60,7 +60,7 @@ bool is_console(HANDLE h)
 bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-std::wstring gbk_to_wide(const std::string& gbk)
+std::wstring gbk_to_wide(std::string_view gbk)
 {
     int n = MultiByteToWideChar(kGbk, 0, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
@@ -121,7 +121,7 @@ bool write_console(const std::wstring& text)
 }
 
 // The GBK text as UTF-8.
-std::string gbk_to_utf8(const std::string& gbk)
+std::string gbk_to_utf8(std::string_view gbk)
 {
     std::wstring wide = gbk_to_wide(gbk);
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
@@ -258,7 +258,7 @@ bool output_is_terminal() { return terminal.out_console; }
 
 bool input_is_terminal() { return terminal.in_console; }
 
-bool terminal_write(const std::string& gbk)
+bool terminal_write(std::string_view gbk)
 {
     if (terminal.out_console)
         return write_console(gbk_to_wide(gbk));
@@ -281,19 +281,18 @@ std::size_t terminal_read(char* buffer, std::size_t size)
 
 // As the console's own clear command does: every character cell blank with
 // the current colours, the cursor home.
-void terminal_clear(std::string& pending)
+const char* terminal_clear()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!terminal.out_console || !GetConsoleScreenBufferInfo(terminal.out, &info)) {
-        pending.append(kClearRedirected);
-        return;
-    }
+    if (!terminal.out_console || !GetConsoleScreenBufferInfo(terminal.out, &info))
+        return kClearRedirected;
     DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     COORD home = {0, 0};
     DWORD done;
     FillConsoleOutputCharacterW(terminal.out, L' ', cells, home, &done);
     FillConsoleOutputAttribute(terminal.out, info.wAttributes, cells, home, &done);
     SetConsoleCursorPosition(terminal.out, home);
+    return "";
 }
 
 // One key press: a key going down that is not a modifier alone. Key

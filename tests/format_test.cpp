@@ -21,9 +21,9 @@ std::string printf_fixed(double value, int decimals)
 
 std::string ours(double value, int decimals)
 {
-    std::string out;
+    Text out;
     append_fixed(out, value, decimals);
-    return out;
+    return std::string(text_view(out));
 }
 
 TEST(Format, FixedEdgesMatchPrintf)
@@ -77,9 +77,26 @@ TEST(Format, FixedRandomMatchesPrintf)
 
 TEST(Format, ConversionsOfTheProgramsTexts)
 {
-    std::string out;
-    append_formatted(out, "%d|%d|%s|%.2lf|%.3lf|%lf|%%", INT_MIN, 42, "名字", 10.0, 44.0, 5.5);
-    EXPECT_EQ(out, "-2147483648|42|名字|10.00|44.000|5.500000|%");
+    EXPECT_EQ((formatted<"%d|%d|%s|%.2lf|%.3lf|%lf|%%|%.0f|%f">(INT_MIN, 42, "名字", 10.0, 44.0, 5.5, 2.5, -0.0)),
+              "-2147483648|42|名字|10.00|44.000|5.500000|%|2|-0.000000");
+    EXPECT_EQ(formatted<"">(), "");
+    EXPECT_EQ(formatted<"%%%d%%">(7), "%7%");
+}
+
+// Text grows as it is appended to, keeping what it held, from empty to far
+// beyond its first room, in pieces that cross each growth.
+TEST(Format, TextKeepsEveryByteAsItGrows)
+{
+    Text out;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        append_format<"%d:%s;">(out, i, i % 7 == 0 ? "一段较长的文字，跨过缓冲的边界" : "x");
+        expected += std::to_string(i) + ":" + (i % 7 == 0 ? "一段较长的文字，跨过缓冲的边界" : "x") + ";";
+    }
+    ASSERT_EQ(text_view(out), expected);
+    clear_text(out);
+    append_fixed(out, 1e300, 2);  // longer than any number on the exact path
+    EXPECT_EQ(text_view(out), printf_fixed(1e300, 2));
 }
 
 }  // namespace

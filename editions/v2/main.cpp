@@ -27,19 +27,19 @@ void plain_mean(Player& p, double sum)
     p.average = sum / kJudges;
 }
 
-void mark() { mark_with(kCapacity, "请依次输入十位评委所打分数：\n", "第%d位：", plain_mean); }
+void mark() { mark_with(kCapacity, "请依次输入十位评委所打分数：\n", formatted<"第%d位：", int>, plain_mean); }
 
 // Six decimals and no place; the first score follows on the line of the
 // heading, and no line feed comes after the last.
-void show(const Player& p, const char* score_format)
+void show(const Player& p, void (*show_scores)(const Player& p))
 {
-    print_format("编号：%d号 姓名：%s 演唱歌曲：%s 总分：%lf 平均分：%lf\n十位评委所给分数分别为:",
-                 p.number, p.name, p.song, p.total, p.average);
-    show_scores(p, score_format);
+    print_format<"编号：%d号 姓名：%s 演唱歌曲：%s 总分：%lf 平均分：%lf\n十位评委所给分数分别为:">(
+        p.number, p.name, p.song, p.total, p.average);
+    show_scores(p);
 }
 
 const QueryStyle kQuery = {
-    kEarlierModePrompt, kCapacity, true, show, "%lf ", "%lf\n", kNotFound, kNotFound, kNotFound,
+    kEarlierModePrompt, kCapacity, true, show, show_scores<"%lf ">, show_scores<"%lf\n">, kNotFound, kNotFound, kNotFound,
 };
 
 void search() { search_with(kQuery); }
