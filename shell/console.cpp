@@ -138,7 +138,8 @@ int peek_byte()
     return static_cast<unsigned char>(console.in[console.in_pos]);
 }
 
-bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The bytes that separate tokens: space, and tab to carriage return.
+bool is_blank(unsigned char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
 unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
 
@@ -152,6 +153,27 @@ std::size_t token_end(std::size_t from)
 
 // A token that runs on from one read into the next, put together here.
 std::string joined_token;
+
+// The token that starts at start and reaches the end of what was read: it
+// goes on in the next read, or ends with the input.
+[[gnu::noinline]] std::string_view join_token(std::size_t start, bool* cut)
+{
+    std::size_t end = console.in_len;
+    console.in_pos = end;
+    joined_token.assign(console.in + start, std::min(end - start, kTokenKeep));
+    *cut = end - start > kTokenKeep;
+    while (refill() && !is_blank(byte_at(console.in_pos))) {
+        start = console.in_pos;
+        end = token_end(start);
+        std::size_t kept = std::min(end - start, kTokenKeep - joined_token.size());
+        joined_token.append(console.in + start, kept);
+        *cut = *cut || kept < end - start;
+        console.in_pos = end;
+        if (end < console.in_len)
+            break;
+    }
+    return joined_token;
+}
 
 // Reads the next whitespace-delimited token, keeping its first kTokenKeep
 // bytes; *cut tells whether more were dropped. Ends the session at the end
@@ -171,25 +193,12 @@ std::string_view next_token(bool* cut)
             end_session();
     }
     std::size_t start = console.in_pos, end = token_end(start);
+    if (end == console.in_len)
+        return join_token(start, cut);
     console.in_pos = end;
-    if (end < console.in_len) {
-        std::size_t kept = std::min(end - start, kTokenKeep);
-        *cut = kept < end - start;
-        return std::string_view(console.in + start, kept);
-    }
-    joined_token.assign(console.in + start, std::min(end - start, kTokenKeep));
-    *cut = end - start > kTokenKeep;
-    while (refill() && !is_blank(byte_at(console.in_pos))) {
-        start = console.in_pos;
-        end = token_end(start);
-        std::size_t kept = std::min(end - start, kTokenKeep - joined_token.size());
-        joined_token.append(console.in + start, kept);
-        *cut = *cut || kept < end - start;
-        console.in_pos = end;
-        if (end < console.in_len)
-            break;
-    }
-    return joined_token;
+    std::size_t kept = std::min(end - start, kTokenKeep);
+    *cut = kept < end - start;
+    return std::string_view(console.in + start, kept);
 }
 
 // After a refused token: drop the rest of its line, line feed included.
@@ -206,10 +215,10 @@ void discard_line()
 // Reads one numeric token with parse; on a refused token drops the rest of
 // the line, says so, prints the prompt again and reads again.
 template <typename Number, typename Parse>
-Number ask_number(const char* prompt, Parse parse)
+Number ask_number(std::string_view prompt, Parse parse)
 {
     for (;;) {
-        print_text(prompt);
+        append_text(console.pending, prompt);
         bool cut;
         std::string_view token = next_token(&cut);
         Number value;
@@ -308,9 +317,9 @@ void pause_screen()
     print_text("\n");
 }
 
-int ask_int(const char* prompt) { return ask_number<int>(prompt, parse_int); }
+int ask_int(std::string_view prompt) { return ask_number<int>(prompt, parse_int); }
 
-double ask_score(const char* prompt) { return ask_number<double>(prompt, parse_score); }
+double ask_score(std::string_view prompt) { return ask_number<double>(prompt, parse_score); }
 
 bool read_choice(int* choice)
 {

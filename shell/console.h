@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 #include "shell/format.h"
 
@@ -58,10 +59,10 @@ void pause_screen();
 
 // Prints prompt and reads one integer. A token that is no integer is refused
 // with a message and the prompt is printed again.
-int ask_int(const char* prompt);
+int ask_int(std::string_view prompt);
 
 // The same for one score, a finite decimal number.
-double ask_score(const char* prompt);
+double ask_score(std::string_view prompt);
 
 // Reads the menu choice. False when the token is no integer; the rest of its
 // line is then discarded.

@@ -39,17 +39,26 @@ char* write_unsigned(char* end, std::uint64_t value, int min_digits)
     return p;
 }
 
+// How many digits value has in decimal.
+std::size_t decimal_length(std::uint64_t value)
+{
+    std::size_t n = 1;
+    for (; value >= 100; value /= 100)
+        n += 2;
+    return n + (value >= 10);
+}
+
 }  // namespace
 
 void append_int(Text& out, int value)
 {
-    char digits[16];
-    char* end = digits + sizeof digits;
     std::int64_t wide = value;
-    char* p = write_unsigned(end, static_cast<std::uint64_t>(wide < 0 ? -wide : wide), 1);
+    std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
+    std::size_t length = (wide < 0) + decimal_length(magnitude);
+    char* p = write_unsigned(text_room(out, length) + length, magnitude, 1);
     if (wide < 0)
         *--p = '-';
-    append_bytes(out, p, static_cast<std::size_t>(end - p));
+    out.size += length;
 }
 
 namespace {
@@ -105,14 +114,15 @@ void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t
         round_scaled<u128>(mantissa, shift, decimals, units, decimal_digits);
 }
 
-// Writes value with decimals on the exact path so that it ends at end;
-// returns where it starts.
-char* write_fixed(char* end, double value, int decimals)
+// Writes value with decimals on the exact path at at; returns how many
+// bytes it wrote, at most kFixedRoom.
+std::size_t write_fixed(char* at, double value, int decimals)
 {
     std::uint64_t units, decimal_digits;
     bool negative;
     fixed_parts(value, decimals, &units, &decimal_digits, &negative);
-    char* p = end;
+    std::size_t length = negative + decimal_length(units) + (decimals > 0 ? 1 + decimals : 0);
+    char* p = at + length;
     if (decimals == 2 || decimals == 3) {
         // The usual case, written out digit by digit without loops.
         if (decimals == 3) {
@@ -132,7 +142,7 @@ char* write_fixed(char* end, double value, int decimals)
         p = write_unsigned(p, units, 1);
     if (negative)
         *--p = '-';
-    return p;
+    return length;
 }
 
 // The most write_fixed writes: sign, 16 digits below 2^53, point, decimals.
@@ -156,15 +166,17 @@ void append_fixed(Text& out, double value, int decimals)
         out.size += length;
         return;
     }
-    char text[kFixedRoom];
-    char* end = text + sizeof text;
-    char* start = write_fixed(end, value, decimals);
-    append_bytes(out, start, static_cast<std::size_t>(end - start));
+    out.size += write_fixed(text_room(out, kFixedRoom), value, decimals);
 }
 
 void grow_text(Text& text, std::size_t more)
 {
-    std::size_t needed = text.size + more;
-    text.room.resize(std::max({needed, 2 * text.room.size(), std::size_t{256}}));
+    // Doubling keeps the copies of a growing text to about its own length.
+    std::size_t capacity = std::max({text.size + more, 2 * text.capacity, std::size_t{4096}});
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (text.size > 0)
+        std::memcpy(bigger.get(), text.room.get(), text.size);
+    text.room = std::move(bigger);
+    text.capacity = capacity;
 }
 

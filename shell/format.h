@@ -15,16 +15,19 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 // Bytes put together for output: the screen's text not yet written, a
-// results file's contents. The first `size` bytes of `room` are the text;
-// the rest is room already there, so that a small append is a copy.
+// results file's contents. The first `size` of the `capacity` bytes at
+// `room` are the text; the rest is room already there, so that a small
+// append is a copy.
 struct Text {
-    std::string room;
+    std::unique_ptr<char[]> room;
     std::size_t size = 0;
+    std::size_t capacity = 0;
 };
 
 // Makes room for at least more bytes after the text.
@@ -33,9 +36,9 @@ void grow_text(Text& text, std::size_t more);
 // Where n more bytes can be written, just after the text.
 inline char* text_room(Text& text, std::size_t n)
 {
-    if (text.room.size() - text.size < n)
+    if (text.capacity - text.size < n)
         grow_text(text, n);
-    return text.room.data() + text.size;
+    return text.room.get() + text.size;
 }
 
 inline void append_bytes(Text& text, const char* bytes, std::size_t n)
@@ -46,7 +49,7 @@ inline void append_bytes(Text& text, const char* bytes, std::size_t n)
 
 inline void append_text(Text& text, std::string_view bytes) { append_bytes(text, bytes.data(), bytes.size()); }
 
-inline std::string_view text_view(const Text& text) { return std::string_view(text.room.data(), text.size); }
+inline std::string_view text_view(const Text& text) { return std::string_view(text.room.get(), text.size); }
 
 inline void clear_text(Text& text) { text.size = 0; }
 

@@ -63,40 +63,36 @@ bool read_short_decimal(std::string_view token, double* value)
     return true;
 }
 
-// The common score in one pass: an optional sign, at most 15 significant
-// digits with at most one decimal point, no exponent. Such a number and its
-// power of ten are exact doubles, so one division rounds as strtod does.
-// False for any other token, which the general path then reads or refuses.
+// The common score in one pass: an optional sign, then at most 15 digits
+// (leading zeros counted too) with at most one decimal point, no exponent.
+// Such a number and its power of ten are exact doubles, so one division
+// rounds as strtod does. False for any other token, which the general path
+// then reads or refuses.
 bool read_plain_decimal(std::string_view token, double* value)
 {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
-        negative = token[i++] == '-';
+    const char* p = token.data();
+    const char* end = p + token.size();
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    const char* first = p;
+    const char* point = nullptr;
     std::uint64_t digits = 0;
-    int significant = 0, count = 0, scale = 0;
-    bool point = false;
-    for (; i < token.size(); ++i) {
-        char c = token[i];
-        if (is_digit(c)) {
-            ++count;
-            if (digits != 0 || c != '0') {
-                digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-                if (++significant > 15)
-                    return false;
-            }
-            scale -= point;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
+    for (; p < end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (d < 10)
+            digits = digits * 10 + d;
+        else if (*p == '.' && point == nullptr)
+            point = p;
+        else
             return false;
-        }
     }
-    if (count == 0 || scale < -22)
+    std::size_t count = static_cast<std::size_t>(end - first) - (point != nullptr);
+    if (count == 0 || count > 15)
         return false;
     double magnitude = static_cast<double>(digits);
-    if (scale < 0)
-        magnitude /= kExactPowersOfTen[-scale];
+    if (point != nullptr)
+        magnitude /= kExactPowersOfTen[end - point - 1];
     *value = negative ? -magnitude : magnitude;
     return true;
 }
@@ -173,6 +169,10 @@ std::size_t gb_char_length(std::string_view text)
 
 std::size_t gb_fit(std::string_view text, std::size_t max_bytes)
 {
+    // Every character's length stays within the text, so a text that fits
+    // is kept whole.
+    if (text.size() <= max_bytes)
+        return text.size();
     std::size_t kept = 0;
     while (kept < text.size()) {
         std::size_t next = kept + gb_char_length(text.substr(kept));
