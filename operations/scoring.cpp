@@ -61,7 +61,7 @@ void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(in
     double sum = 0.0;
     const std::string* prompts = judge_prompts(judge_prompt);
     for (int j = 1; j <= kJudges; ++j) {
-        p.score[j] = ask_score(prompts[j].c_str());
+        p.score[j] = ask_score(prompts[j]);
         sum += p.score[j];
     }
     conclude(p, sum);

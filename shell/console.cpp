@@ -290,7 +290,7 @@ int lasting_step(const std::function<int()>& step)
 
 bool flush_console() { return flush_output(); }
 
-void print_text(const char* text) { append_bytes(console.pending, text, std::strlen(text)); }
+void print_text(std::string_view text) { append_text(console.pending, text); }
 
 Text& pending_output() { return console.pending; }
 

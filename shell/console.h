@@ -38,7 +38,7 @@ void console_open_for_usage();
 bool flush_console();
 
 // Prints text unchanged.
-void print_text(const char* text);
+void print_text(std::string_view text);
 
 // The output not yet written, where print_format puts its text.
 Text& pending_output();

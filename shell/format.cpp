@@ -63,22 +63,19 @@ void append_int(Text& out, int value)
 
 namespace {
 
-// True where the exact arithmetic below gives what printf gives: below 2^53
-// (a double with a fraction) and with at most six decimals.
-bool exact_path(double value, int decimals)
-{
-    return std::fabs(value) < 9007199254740992.0 && decimals >= 0 && decimals <= kMaxExactDecimals;
-}
+// True where the exact arithmetic below gives what printf gives: below 2^53,
+// where a double can have a fraction.
+bool exact_path(double value) { return std::fabs(value) < 9007199254740992.0; }
 
-// mantissa * 2^-shift * 10^decimals rounded to the nearest whole number,
+// mantissa * 2^-shift * 10^Decimals rounded to the nearest whole number,
 // ties to even, as printf rounds, in the unsigned type Wide, which holds
 // the scaled mantissa; split into units and the digits after the point.
-template <typename Wide>
-void round_scaled(std::uint64_t mantissa, int shift, int decimals, std::uint64_t* units,
-                  std::uint64_t* decimal_digits)
+template <int Decimals, typename Wide>
+void round_scaled(std::uint64_t mantissa, int shift, std::uint64_t* units, std::uint64_t* decimal_digits)
 {
     constexpr int kBits = 8 * sizeof(Wide);
-    Wide scaled = static_cast<Wide>(mantissa) * kPowersOfTen[decimals];
+    constexpr std::uint64_t kScale = kPowersOfTen[Decimals];
+    Wide scaled = static_cast<Wide>(mantissa) * kScale;
     Wide rounded = 0;
     if (shift <= 0) {
         rounded = scaled << -shift;
@@ -89,13 +86,14 @@ void round_scaled(std::uint64_t mantissa, int shift, int decimals, std::uint64_t
         if (rest > half || (rest == half && (rounded & 1) != 0))
             ++rounded;
     }  // from 2^kBits on, scaled is below half of one unit: it rounds to 0
-    *units = static_cast<std::uint64_t>(rounded / kPowersOfTen[decimals]);
-    *decimal_digits = static_cast<std::uint64_t>(rounded % kPowersOfTen[decimals]);
+    *units = static_cast<std::uint64_t>(rounded / kScale);
+    *decimal_digits = static_cast<std::uint64_t>(rounded % kScale);
 }
 
-// value with decimals rounded as printf rounds, on the exact path: the
+// value with Decimals rounded as printf rounds, on the exact path: the
 // units, the digits after the point, and the sign.
-void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t* decimal_digits, bool* negative)
+template <int Decimals>
+void fixed_parts(double value, std::uint64_t* units, std::uint64_t* decimal_digits, bool* negative)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -108,32 +106,48 @@ void fixed_parts(double value, int decimals, std::uint64_t* units, std::uint64_t
     int shift = 1075 - (biased != 0 ? biased : 1);
     // Up to three decimals 64 bits hold it all: mantissa < 2^53 and
     // 10^3 < 2^10, and below 2^53 the scaled magnitude stays below 2^63.
-    if (decimals <= 3)
-        round_scaled<std::uint64_t>(mantissa, shift, decimals, units, decimal_digits);
+    if constexpr (Decimals <= 3)
+        round_scaled<Decimals, std::uint64_t>(mantissa, shift, units, decimal_digits);
     else
-        round_scaled<u128>(mantissa, shift, decimals, units, decimal_digits);
+        round_scaled<Decimals, u128>(mantissa, shift, units, decimal_digits);
 }
 
-// Writes value with decimals on the exact path at at; returns how many
-// bytes it wrote, at most kFixedRoom.
-std::size_t write_fixed(char* at, double value, int decimals)
+// The most the exact path writes: sign, 16 digits below 2^53, point, decimals.
+constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
+
+// Appends what printf writes for value with decimals, into as much room as
+// it says it needs: beyond 2^53, where a double has no fraction, and for
+// more decimals than the exact path takes.
+void append_printed(Text& out, double value, int decimals)
 {
+    int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    if (n <= 0)
+        return;
+    std::size_t length = static_cast<std::size_t>(n);
+    std::snprintf(text_room(out, length + 1), length + 1, "%.*f", decimals, value);
+    out.size += length;
+}
+
+}  // namespace
+
+template <int Decimals>
+void append_fixed(Text& out, double value)
+{
+    static_assert(Decimals >= 0 && Decimals <= kMaxExactDecimals);
+    if (!exact_path(value)) {
+        append_printed(out, value, Decimals);
+        return;
+    }
     std::uint64_t units, decimal_digits;
     bool negative;
-    fixed_parts(value, decimals, &units, &decimal_digits, &negative);
-    std::size_t length = negative + decimal_length(units) + (decimals > 0 ? 1 + decimals : 0);
-    char* p = at + length;
-    if (decimals == 2 || decimals == 3) {
-        // The usual case, written out digit by digit without loops.
-        if (decimals == 3) {
+    fixed_parts<Decimals>(value, &units, &decimal_digits, &negative);
+    std::size_t length = negative + decimal_length(units) + (Decimals > 0 ? 1 + Decimals : 0);
+    char* p = text_room(out, kFixedRoom) + length;
+    if constexpr (Decimals > 0) {
+        for (int d = 0; d < Decimals; ++d) {
             *--p = static_cast<char>('0' + decimal_digits % 10);
             decimal_digits /= 10;
         }
-        *--p = static_cast<char>('0' + decimal_digits % 10);
-        *--p = static_cast<char>('0' + decimal_digits / 10);
-        *--p = '.';
-    } else if (decimals > 0) {
-        p = write_unsigned(p, decimal_digits, decimals);
         *--p = '.';
     }
     if (units < 10)
@@ -142,31 +156,29 @@ std::size_t write_fixed(char* at, double value, int decimals)
         p = write_unsigned(p, units, 1);
     if (negative)
         *--p = '-';
-    return length;
+    out.size += length;
 }
 
-// The most write_fixed writes: sign, 16 digits below 2^53, point, decimals.
-constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
-
-}  // namespace
+template void append_fixed<0>(Text&, double);
+template void append_fixed<1>(Text&, double);
+template void append_fixed<2>(Text&, double);
+template void append_fixed<3>(Text&, double);
+template void append_fixed<4>(Text&, double);
+template void append_fixed<5>(Text&, double);
+template void append_fixed<6>(Text&, double);
 
 void append_fixed(Text& out, double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 6;  // printf takes a negative precision as none given
-    // Beyond 2^53 a double has no fraction, and beyond six decimals the
-    // exact arithmetic could overflow: leave those rare cases to printf,
-    // into as much room as it says it needs.
-    if (!exact_path(value, decimals)) {
-        int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-        if (n <= 0)
-            return;
-        std::size_t length = static_cast<std::size_t>(n);
-        std::snprintf(text_room(out, length + 1), length + 1, "%.*f", decimals, value);
-        out.size += length;
-        return;
+    switch (decimals < 0 ? 6 : decimals) {  // printf takes a negative precision as none given
+    case 0: append_fixed<0>(out, value); break;
+    case 1: append_fixed<1>(out, value); break;
+    case 2: append_fixed<2>(out, value); break;
+    case 3: append_fixed<3>(out, value); break;
+    case 4: append_fixed<4>(out, value); break;
+    case 5: append_fixed<5>(out, value); break;
+    case 6: append_fixed<6>(out, value); break;
+    default: append_printed(out, value, decimals); break;
     }
-    out.size += write_fixed(text_room(out, kFixedRoom), value, decimals);
 }
 
 void grow_text(Text& text, std::size_t more)

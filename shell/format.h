@@ -60,6 +60,18 @@ void append_int(Text& out, int value);
 // decimals (a negative number meaning six, as for printf).
 void append_fixed(Text& out, double value, int decimals);
 
+// The same for a number of decimals known when the program is compiled,
+// from 0 to 6: what the formats below use.
+template <int Decimals>
+void append_fixed(Text& out, double value);
+extern template void append_fixed<0>(Text&, double);
+extern template void append_fixed<1>(Text&, double);
+extern template void append_fixed<2>(Text&, double);
+extern template void append_fixed<3>(Text&, double);
+extern template void append_fixed<4>(Text&, double);
+extern template void append_fixed<5>(Text&, double);
+extern template void append_fixed<6>(Text&, double);
+
 // ---- formats known when the program is compiled -----------------------------
 
 // A format string as a template argument: the literal's bytes.
@@ -101,6 +113,8 @@ consteval Conversion next_conversion(const Format<N>& format, std::size_t from)
         if (t[p + 1] < '0' || t[p + 1] > '9')
             return {at, p, '?', 0};
         decimals = t[p + 1] - '0';
+        if (decimals > 6)
+            return {at, p, '?', 0};  // more than the exact path takes
         p += 2;
         if (t[p] == 'l')
             ++p;
@@ -125,7 +139,7 @@ void append_converted(Text& out, Argument value)
         append_bytes(out, value, std::strlen(value));
     } else {
         static_assert(std::is_same_v<Argument, double>, "%f and %lf take a double");
-        append_fixed(out, value, C.decimals);
+        append_fixed<C.decimals>(out, value);
     }
 }
 

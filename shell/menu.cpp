@@ -33,7 +33,7 @@ const std::string& menu_box(const MenuEntry* entries, int count)
 int menu(const MenuEntry* entries, int count)
 {
     clear_screen();
-    print_text(menu_box(entries, count).c_str());
+    print_text(menu_box(entries, count));
     int choice;
     return read_choice(&choice) ? choice : 0;
 }

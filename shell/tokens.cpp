@@ -120,10 +120,11 @@ bool parse_int(std::string_view token, int* value)
     return true;
 }
 
-bool parse_score(std::string_view token, double* value)
+namespace {
+
+// Any other finite decimal number: an exponent, more digits.
+[[gnu::noinline]] bool parse_long_score(std::string_view token, double* value)
 {
-    if (read_plain_decimal(token, value))
-        return true;
     std::size_t i = 0;
     if (i < token.size() && (token[i] == '+' || token[i] == '-'))
         ++i;
@@ -153,6 +154,13 @@ bool parse_score(std::string_view token, double* value)
         return false;
     *value = parsed;
     return true;
+}
+
+}  // namespace
+
+bool parse_score(std::string_view token, double* value)
+{
+    return read_plain_decimal(token, value) || parse_long_score(token, value);
 }
 
 std::size_t gb_char_length(std::string_view text)
