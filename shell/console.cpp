@@ -138,8 +138,9 @@ int peek_byte()
     return static_cast<unsigned char>(console.in[console.in_pos]);
 }
 
-// The bytes that separate tokens: space, and tab to carriage return.
-bool is_blank(unsigned char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
+// The bytes that separate tokens: space, and tab to carriage return. Most
+// bytes are above the space and need one comparison.
+bool is_blank(unsigned char c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
 
 unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
 
@@ -147,6 +148,14 @@ unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(consol
 std::size_t token_end(std::size_t from)
 {
     while (from < console.in_len && !is_blank(byte_at(from)))
+        ++from;
+    return from;
+}
+
+// Where the blanks that start at from end in the buffer.
+std::size_t blanks_end(std::size_t from)
+{
+    while (from < console.in_len && is_blank(byte_at(from)))
         ++from;
     return from;
 }
@@ -180,21 +189,25 @@ std::string joined_token;
 // of input. The token is seen where it lies in the input buffer, valid
 // until the next read of input; only one that runs on into the next read
 // is copied, a stretch at a time.
+std::string_view next_token(bool* cut);
+
+// What was read holds nothing but blanks: the next token comes after the
+// next read.
+[[gnu::noinline]] std::string_view next_token_after_refill(bool* cut)
+{
+    console.in_pos = console.in_len;
+    if (!refill())
+        end_session();
+    return next_token(cut);
+}
+
 std::string_view next_token(bool* cut)
 {
     flush_on_terminal();
     *cut = false;
-    for (;;) {
-        while (console.in_pos < console.in_len && is_blank(byte_at(console.in_pos)))
-            ++console.in_pos;
-        if (console.in_pos < console.in_len)
-            break;
-        if (!refill())
-            end_session();
-    }
-    std::size_t start = console.in_pos, end = token_end(start);
+    std::size_t start = blanks_end(console.in_pos), end = token_end(start);
     if (end == console.in_len)
-        return join_token(start, cut);
+        return start == end ? next_token_after_refill(cut) : join_token(start, cut);
     console.in_pos = end;
     std::size_t kept = std::min(end - start, kTokenKeep);
     *cut = kept < end - start;

@@ -48,14 +48,26 @@ std::size_t decimal_length(std::uint64_t value)
     return n + (value >= 10);
 }
 
+// The most append_int writes: a sign and ten digits.
+constexpr std::size_t kIntRoom = 11;
+
+[[gnu::noinline]] void grow_and_append_int(Text& out, int value)
+{
+    grow_text(out, kIntRoom);
+    append_int(out, value);
+}
+
 }  // namespace
 
 void append_int(Text& out, int value)
 {
+    // Growing is left by a tail call, as for append_fixed below.
+    if (out.capacity - out.size < kIntRoom)
+        return grow_and_append_int(out, value);
     std::int64_t wide = value;
     std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
     std::size_t length = (wide < 0) + decimal_length(magnitude);
-    char* p = write_unsigned(text_room(out, length) + length, magnitude, 1);
+    char* p = write_unsigned(out.room.get() + out.size + length, magnitude, 1);
     if (wide < 0)
         *--p = '-';
     out.size += length;
@@ -118,7 +130,7 @@ constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
 // Appends what printf writes for value with decimals, into as much room as
 // it says it needs: beyond 2^53, where a double has no fraction, and for
 // more decimals than the exact path takes.
-void append_printed(Text& out, double value, int decimals)
+[[gnu::noinline]] void append_printed(Text& out, double value, int decimals)
 {
     int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     if (n <= 0)
@@ -131,18 +143,24 @@ void append_printed(Text& out, double value, int decimals)
 }  // namespace
 
 template <int Decimals>
+void grow_and_append_fixed(Text& out, double value);
+
+template <int Decimals>
 void append_fixed(Text& out, double value)
 {
     static_assert(Decimals >= 0 && Decimals <= kMaxExactDecimals);
-    if (!exact_path(value)) {
-        append_printed(out, value, Decimals);
-        return;
-    }
+    // Both rare cases are left by a tail call, so that the common one does
+    // its work in the registers a call may use, with nothing to save.
+    if (!exact_path(value))
+        return append_printed(out, value, Decimals);
+    if (out.capacity - out.size < kFixedRoom)
+        return grow_and_append_fixed<Decimals>(out, value);
+    char* at = out.room.get() + out.size;
     std::uint64_t units, decimal_digits;
     bool negative;
     fixed_parts<Decimals>(value, &units, &decimal_digits, &negative);
     std::size_t length = negative + decimal_length(units) + (Decimals > 0 ? 1 + Decimals : 0);
-    char* p = text_room(out, kFixedRoom) + length;
+    char* p = at + length;
     if constexpr (Decimals > 0) {
         for (int d = 0; d < Decimals; ++d) {
             *--p = static_cast<char>('0' + decimal_digits % 10);
@@ -157,6 +175,13 @@ void append_fixed(Text& out, double value)
     if (negative)
         *--p = '-';
     out.size += length;
+}
+
+template <int Decimals>
+[[gnu::noinline]] void grow_and_append_fixed(Text& out, double value)
+{
+    grow_text(out, kFixedRoom);
+    append_fixed<Decimals>(out, value);
 }
 
 template void append_fixed<0>(Text&, double);
