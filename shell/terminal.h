@@ -41,7 +41,7 @@ const char* terminal_clear();
 // Waits for one key on a terminal; off a terminal returns at once. False at
 // the end of input. prompt, already shown, is shown again where the program
 // was stopped and continued in the pause.
-bool terminal_wait_key(const std::string& prompt);
+bool terminal_wait_key(std::string_view prompt);
 
 // Gives back whatever the pause changed, before the program ends.
 void terminal_close();

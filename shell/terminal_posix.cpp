@@ -235,9 +235,9 @@ void read_character_tail(int first, bool gb)
 
 // Keeps the prompt ready to be shown again after a stop, as the terminal
 // shows it.
-void keep_prompt(const std::string& prompt)
+void keep_prompt(std::string_view prompt)
 {
-    std::string shown = terminal.convert_output ? convert_text(terminal.to_utf8, prompt) : prompt;
+    std::string shown = terminal.convert_output ? convert_text(terminal.to_utf8, prompt) : std::string(prompt);
     pause_prompt_size = terminal.out_terminal ? std::min(shown.size(), sizeof pause_prompt) : 0;
     std::memcpy(pause_prompt, shown.data(), pause_prompt_size);
 }
@@ -354,7 +354,7 @@ bool terminal_input_lost()
 
 const char* terminal_clear() { return terminal.out_terminal ? kClearTerminal : kClearRedirected; }
 
-bool terminal_wait_key(const std::string& prompt)
+bool terminal_wait_key(std::string_view prompt)
 {
     if (!terminal.in_terminal)
         return true;

@@ -298,7 +298,7 @@ const char* terminal_clear()
 // One key press: a key going down that is not a modifier alone. Key
 // releases, mouse and window events are passed over.
 // A console program is never stopped, so its prompt stays where it is.
-bool terminal_wait_key(const std::string&)
+bool terminal_wait_key(std::string_view)
 {
     if (!terminal.in_console)
         return true;
