@@ -33,10 +33,12 @@ struct Text {
 // Makes room for at least more bytes after the text.
 void grow_text(Text& text, std::size_t more);
 
-// Where n more bytes can be written, just after the text.
+// Where n more bytes can be written, just after the text. Room is also made
+// when none would be left over, so that even an empty append to a new text
+// has room to point at, as memcpy needs.
 inline char* text_room(Text& text, std::size_t n)
 {
-    if (text.capacity - text.size < n)
+    if (text.capacity - text.size <= n)
         grow_text(text, n);
     return text.room.get() + text.size;
 }
@@ -49,7 +51,12 @@ inline void append_bytes(Text& text, const char* bytes, std::size_t n)
 
 inline void append_text(Text& text, std::string_view bytes) { append_bytes(text, bytes.data(), bytes.size()); }
 
-inline std::string_view text_view(const Text& text) { return std::string_view(text.room.get(), text.size); }
+// The text; never a null pointer, which the C library's calls refuse even
+// for no bytes.
+inline std::string_view text_view(const Text& text)
+{
+    return std::string_view(text.size > 0 ? text.room.get() : "", text.size);
+}
 
 inline void clear_text(Text& text) { text.size = 0; }
 
