@@ -48,22 +48,26 @@ std::size_t decimal_length(std::uint64_t value)
     return n + (value >= 10);
 }
 
+// The rare path of the number appenders below: the text grows by room,
+// then Append appends. They leave by a tail call to it, so that their
+// common case does its work in the registers a call may use, with nothing
+// to save across a call.
+template <typename Value, void (*Append)(Text&, Value), std::size_t Room>
+[[gnu::noinline]] void grow_and_append(Text& out, Value value)
+{
+    grow_text(out, Room);
+    Append(out, value);
+}
+
 // The most append_int writes: a sign and ten digits.
 constexpr std::size_t kIntRoom = 11;
-
-[[gnu::noinline]] void grow_and_append_int(Text& out, int value)
-{
-    grow_text(out, kIntRoom);
-    append_int(out, value);
-}
 
 }  // namespace
 
 void append_int(Text& out, int value)
 {
-    // Growing is left by a tail call, as for append_fixed below.
-    if (out.capacity - out.size < kIntRoom)
-        return grow_and_append_int(out, value);
+    if (text_short_of(out, kIntRoom))
+        return grow_and_append<int, append_int, kIntRoom>(out, value);
     std::int64_t wide = value;
     std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
     std::size_t length = (wide < 0) + decimal_length(magnitude);
@@ -143,18 +147,14 @@ constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
 }  // namespace
 
 template <int Decimals>
-void grow_and_append_fixed(Text& out, double value);
-
-template <int Decimals>
 void append_fixed(Text& out, double value)
 {
     static_assert(Decimals >= 0 && Decimals <= kMaxExactDecimals);
-    // Both rare cases are left by a tail call, so that the common one does
-    // its work in the registers a call may use, with nothing to save.
+    // Both rare cases are left by a tail call, as in append_int.
     if (!exact_path(value))
         return append_printed(out, value, Decimals);
-    if (out.capacity - out.size < kFixedRoom)
-        return grow_and_append_fixed<Decimals>(out, value);
+    if (text_short_of(out, kFixedRoom))
+        return grow_and_append<double, append_fixed<Decimals>, kFixedRoom>(out, value);
     char* at = out.room.get() + out.size;
     std::uint64_t units, decimal_digits;
     bool negative;
@@ -175,13 +175,6 @@ void append_fixed(Text& out, double value)
     if (negative)
         *--p = '-';
     out.size += length;
-}
-
-template <int Decimals>
-[[gnu::noinline]] void grow_and_append_fixed(Text& out, double value)
-{
-    grow_text(out, kFixedRoom);
-    append_fixed<Decimals>(out, value);
 }
 
 template void append_fixed<0>(Text&, double);

@@ -33,12 +33,15 @@ struct Text {
 // Makes room for at least more bytes after the text.
 void grow_text(Text& text, std::size_t more);
 
-// Where n more bytes can be written, just after the text. Room is also made
+// True when the text must grow before n more bytes are written. It must also
 // when none would be left over, so that even an empty append to a new text
 // has room to point at, as memcpy needs.
+inline bool text_short_of(const Text& text, std::size_t n) { return text.capacity - text.size <= n; }
+
+// Where n more bytes can be written, just after the text.
 inline char* text_room(Text& text, std::size_t n)
 {
-    if (text.capacity - text.size <= n)
+    if (text_short_of(text, n))
         grow_text(text, n);
     return text.room.get() + text.size;
 }
