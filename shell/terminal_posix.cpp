@@ -338,7 +338,7 @@ std::size_t terminal_read(char* buffer, std::size_t size)
     std::size_t got = static_cast<std::size_t>(n);
     if (!terminal.convert_input)
         return got;
-    std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string(buffer, got));
+    std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string_view(buffer, got));
     got = std::min(gbk.size(), size);
     std::memcpy(buffer, gbk.data(), got);
     return got;
