@@ -1,5 +1,6 @@
 #include "export/results.h"
 
+#include <cstdint>
 #include <string>
 
 #include "export/store.h"
@@ -20,6 +21,23 @@ namespace quelmorantis {
 namespace {
 
 constexpr char kFileName[] = "information.txt";
+
+// A file size as the journal holds it: eight bytes, little-endian.
+std::string size_record(std::uint64_t size)
+{
+    std::string record;
+    for (int i = 0; i < 8; ++i)
+        record.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+    return record;
+}
+
+std::uint64_t size_of_record(std::string_view record)
+{
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < 8 && i < record.size(); ++i)
+        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(record[i])) << (8 * i);
+    return size;
+}
 
 // One contestant: number, name, song, total, final score and place on the
 // first line, then one line per judge. Lines end in CR LF, the line end of
@@ -44,9 +62,17 @@ void save_results(SaveMode mode, bool clear_first)
     for (int k = 1; k <= m; ++k)
         append_contestant(contents, player[k]);
     // A save is done once: the replay of a run cut off after it gives the
-    // outcome it had, the file already holding what was saved then.
-    int outcome = lasting_step(
-        [&] { return static_cast<int>(store_file(kFileName, text_view(contents), mode == SaveMode::kAppend)); });
+    // outcome it had, the file already holding what was saved then. The
+    // size the file is about to have is journaled before the file changes,
+    // so that a run cut off before its outcome was journaled, after the
+    // change, does not make it twice (appending, it would be there twice).
+    std::string_view bytes = text_view(contents);
+    auto store = [&] {
+        return static_cast<int>(store_file(kFileName, bytes, mode == SaveMode::kAppend,
+                                           [](std::uint64_t size) { announce_change(size_record(size)); }));
+    };
+    auto made = [&](std::string_view change) { return store_holds(kFileName, size_of_record(change), bytes); };
+    int outcome = lasting_step(store, made, static_cast<int>(StoreOutcome::kStored));
     switch (static_cast<StoreOutcome>(outcome)) {
     case StoreOutcome::kOpenFailed:
         // Nothing is lost: the table stays, and the operator can remove the

@@ -3,7 +3,9 @@
 // the disk without ever leaving a part of it is decided here.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,15 @@ enum class StoreOutcome {
 // beside it, so that it always holds either what it held before or the
 // whole new contents; a file of another kind (a FIFO, a device) is written
 // in place. Two programs storing into one directory take turns.
-StoreOutcome store_file(const char* name, std::string_view contents, bool append);
+// before_change is called, with the size the file will then have, just
+// before the file changes: before the rename, or before the first byte
+// written in place.
+StoreOutcome store_file(const char* name, std::string_view contents, bool append,
+                        const std::function<void(std::uint64_t size)>& before_change);
+
+// True when the file name is a plain file of size bytes that end in
+// contents: what a store_file that announced size has left.
+bool store_holds(const char* name, std::uint64_t size, std::string_view contents);
 
 // Writes data to stream and flushes it; true when every byte went out and
 // the stream reports no error.

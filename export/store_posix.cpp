@@ -19,6 +19,9 @@
 
 namespace {
 
+// Called just before the file changes, with the size it will have.
+using BeforeChange = std::function<void(std::uint64_t size)>;
+
 // Symbolic links followed on the way to the file, at most; a longer chain
 // is left for open to refuse.
 constexpr int kMaxLinks = 40;
@@ -181,7 +184,8 @@ bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sy
 // owner, other names or mount a rename would lose. Opening never waits for
 // a FIFO's reader; a regular file is cut only once the lock is held. A
 // failed append to a regular file is cut back to the old contents.
-StoreOutcome store_in_place(const std::string& path, std::string_view contents, bool append, bool have_lock)
+StoreOutcome store_in_place(const std::string& path, std::string_view contents, bool append, bool have_lock,
+                            const BeforeChange& before_change)
 {
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
     int fd = open(path.c_str(), flags, 0666);
@@ -194,6 +198,7 @@ StoreOutcome store_in_place(const std::string& path, std::string_view contents, 
     }
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    before_change((append && regular ? static_cast<std::uint64_t>(st.st_size) : 0) + contents.size());
     bool ok = !regular || append || ftruncate(fd, 0) == 0;
     ok = ok && write_through_stream(fd, -1, contents, regular);
     if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
@@ -225,7 +230,8 @@ bool rename_cannot_replace(int error) { return error == EPERM || error == EBUSY 
 // stores in place, appending or not. dir_fd, when not -1, is flushed after
 // the rename.
 StoreOutcome replace_file(const std::string& path, const std::string& dir, int dir_fd, int old_fd,
-                          std::string_view contents, bool append, const struct stat* old)
+                          std::string_view contents, bool append, const struct stat* old,
+                          const BeforeChange& before_change)
 {
     // One fixed name: the lock keeps other savers away from it, and a save
     // killed half-way leaves at most this one file, which the next replaces.
@@ -235,27 +241,30 @@ StoreOutcome replace_file(const std::string& path, const std::string& dir, int d
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
-            return store_in_place(path, contents, append, true);
+            return store_in_place(path, contents, append, true, before_change);
         return StoreOutcome::kOpenFailed;
     }
     if (old != nullptr && !keep_owner(fd, *old)) {
         close(fd);
         unlink(temp.c_str());
-        return store_in_place(path, contents, append, true);
+        return store_in_place(path, contents, append, true, before_change);
     }
     if (old != nullptr)
         fchmod(fd, mode);  // the old bits, whatever the umask; after the owner, which may clear them
     bool ok = write_through_stream(fd, old_fd, contents, true);
+    struct stat written;
+    ok = fstat(fd, &written) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (!ok) {
         unlink(temp.c_str());
         return StoreOutcome::kWriteFailed;
     }
+    before_change(static_cast<std::uint64_t>(written.st_size));
     if (rename(temp.c_str(), path.c_str()) != 0) {
         int error = errno;
         unlink(temp.c_str());
         if (rename_cannot_replace(error))
-            return store_in_place(path, contents, append, true);
+            return store_in_place(path, contents, append, true, before_change);
         return StoreOutcome::kWriteFailed;
     }
     return dir_fd < 0 || sync_directory(dir_fd) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
@@ -264,24 +273,25 @@ StoreOutcome replace_file(const std::string& path, const std::string& dir, int d
 // Replaces the regular file path (or makes it) through a temporary file in
 // its directory dir, the save lock held.
 StoreOutcome store_beside(const std::string& path, const std::string& dir, int dir_fd, std::string_view contents,
-                          bool append)
+                          bool append, const BeforeChange& before_change)
 {
     struct stat st;
     bool exists = lstat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
-        return store_in_place(path, contents, append, true);
+        return store_in_place(path, contents, append, true, before_change);
     // A file the operator may not write stays as it is.
     if (exists && access(path.c_str(), W_OK) != 0)
         return StoreOutcome::kOpenFailed;
     // A file with other names: they all see the new contents only in place.
     if (exists && st.st_nlink > 1)
-        return store_in_place(path, contents, append, true);
+        return store_in_place(path, contents, append, true, before_change);
     // Appending copies the old contents into the new file, so that a failed
     // append, too, leaves the file as it was.
     int old_fd = append && exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (append && exists && old_fd < 0)
-        return store_in_place(path, contents, append, true);
-    StoreOutcome outcome = replace_file(path, dir, dir_fd, old_fd, contents, append, exists ? &st : nullptr);
+        return store_in_place(path, contents, append, true, before_change);
+    StoreOutcome outcome =
+        replace_file(path, dir, dir_fd, old_fd, contents, append, exists ? &st : nullptr, before_change);
     if (old_fd >= 0)
         close(old_fd);
     return outcome;
@@ -298,7 +308,7 @@ int open_lock_file(const std::string& path, const std::string& dir)
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, std::string_view contents, bool append)
+StoreOutcome store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
 {
     std::string path;
     if (!resolve_links(name, &path))
@@ -309,8 +319,31 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     int dir_fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int lock_fd = dir_fd >= 0 ? dir_fd : errno == EACCES ? open_lock_file(path, dir) : -1;
     if (lock_fd < 0)
-        return store_in_place(path, contents, append, false);
-    StoreOutcome outcome = lock(lock_fd) ? store_beside(path, dir, dir_fd, contents, append) : StoreOutcome::kOpenFailed;
+        return store_in_place(path, contents, append, false, before_change);
+    StoreOutcome outcome =
+        lock(lock_fd) ? store_beside(path, dir, dir_fd, contents, append, before_change) : StoreOutcome::kOpenFailed;
     close(lock_fd);  // and with it the lock
     return outcome;
+}
+
+bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
+{
+    // Never a FIFO's reader or a device's: only a plain file is looked at.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool holds = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size &&
+                 size >= contents.size();
+    std::string tail(holds ? contents.size() : 0, '\0');
+    for (std::size_t got = 0; holds && got < tail.size();) {
+        ssize_t n = pread(fd, tail.data() + got, tail.size() - got,
+                          static_cast<off_t>(size - contents.size() + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        holds = n > 0;
+        got += holds ? static_cast<std::size_t>(n) : 0;
+    }
+    close(fd);
+    return holds && tail == contents;
 }

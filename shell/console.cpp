@@ -21,6 +21,8 @@ constexpr char kPausePrompt[] = "请按任意键继续. . .";
 constexpr char kRetryMessage[] = "输入有误，请重新输入！\n";
 constexpr char kRestoreOffer[] = "上次运行没有正常结束，录入的数据可以恢复。\n";
 constexpr char kRestorePrompt[] = "恢复上次的数据请输入1，重新开始请输入0：";
+constexpr char kNoJournal[] = "注意：本次运行无法记录录入的数据，运行中断后将无法恢复。\n";
+constexpr char kJournalStopped[] = "\n注意：录入的数据从此无法记录，运行中断后将无法恢复此后的内容。\n";
 
 // A token keeps this many bytes; a longer one is no number, and a text field
 // keeps far fewer.
@@ -28,9 +30,12 @@ constexpr std::size_t kTokenKeep = 1024;
 
 struct Console {
     Text pending;  // output not yet written
-    char in[65536];
+    char in[kJournalAnswersMax];
     std::size_t in_pos = 0, in_len = 0;
     bool in_ended = false;
+    // Answers were read since the last save that succeeded: an end of input
+    // then keeps the journal, so that the next start offers them back.
+    bool unsaved = false;
     // Replaying a journal: output is held back and nothing waits, until
     // the journal is used up and the screen as it stood is shown.
     bool replaying = false;
@@ -61,22 +66,43 @@ void flush_on_terminal()
 
 // ---- the replay of a journal -----------------------------------------------
 
-// What the terminal showed as it echoed answers typed: the answers
-// themselves, a control character as ^X.
-void echo_answers(const std::string& typed)
+// The C1 control that a four-byte GB18030 character stands for (U+0080 to
+// U+009F come first among them), or -1 for any other character.
+int c1_control(std::string_view c)
 {
-    for (char c : typed) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 && c != '\n' && c != '\r' && c != '\t') {
+    if (c.size() != 4 || static_cast<unsigned char>(c[0]) != 0x81 || c[1] != 0x30)
+        return -1;
+    int index = (static_cast<unsigned char>(c[2]) - 0x81) * 10 + (c[3] - 0x30);
+    return index < 32 ? index : -1;
+}
+
+// Appends text as a terminal may be given it: a control character, which
+// could move the cursor or change the terminal, as ^X (DEL as ^?, a C1
+// control as M-^X), as the terminal echoes one typed; line ends and tabs as
+// they are.
+void append_shown(Text& out, std::string_view text)
+{
+    while (!text.empty()) {
+        std::size_t length = gb_char_length(text);
+        unsigned char b = static_cast<unsigned char>(text[0]);
+        int c1 = c1_control(text.substr(0, length));
+        if (b < 0x20 && b != '\n' && b != '\r' && b != '\t') {
             char shown[] = {'^', static_cast<char>(b + 0x40)};
-            append_bytes(console.pending, shown, 2);
+            append_bytes(out, shown, 2);
         } else if (b == 0x7F) {
-            append_text(console.pending, "^?");
+            append_text(out, "^?");
+        } else if (c1 >= 0) {
+            char shown[] = {'M', '-', '^', static_cast<char>(c1 + 0x40)};
+            append_bytes(out, shown, 4);
         } else {
-            append_bytes(console.pending, &c, 1);
+            append_bytes(out, text.data(), length);
         }
+        text.remove_prefix(length);
     }
 }
+
+// What the terminal showed as it echoed answers typed.
+void echo_answers(const std::string& typed) { append_shown(console.pending, typed); }
 
 // The replay is over: the screen is shown as it stood when the run was cut
 // off, everything printed since its last clear with the answers typed on
@@ -111,11 +137,13 @@ bool refill()
         return false;
     std::string answers;
     if (replay(JournalRecord::kAnswers, &answers)) {
+        // The journal holds no empty answers record, nor one over the buffer.
         answers.copy(console.in, sizeof console.in);
         console.in_pos = 0;
         console.in_len = std::min(answers.size(), sizeof console.in);
+        console.unsaved = true;
         echo_answers(answers);
-        return true;
+        return console.in_len > 0;
     }
     flush_output();
     std::size_t n = terminal_read(console.in, sizeof console.in);
@@ -127,13 +155,14 @@ bool refill()
     journal_append(JournalRecord::kAnswers, console.in, n);
     console.in_pos = 0;
     console.in_len = n;
+    console.unsaved = true;
     return true;
 }
 
 // The next input byte without taking it; -1 at the end of input.
 int peek_byte()
 {
-    if (console.in_pos == console.in_len && !refill())
+    if (console.in_pos >= console.in_len && !refill())
         return -1;
     return static_cast<unsigned char>(console.in[console.in_pos]);
 }
@@ -197,7 +226,7 @@ std::string_view next_token(bool* cut);
 {
     console.in_pos = console.in_len;
     if (!refill())
-        end_session();
+        end_session(false);
     return next_token(cut);
 }
 
@@ -265,39 +294,114 @@ bool parse_offer_answer(std::string_view token, int* answer)
     return parse_int(token, answer) && (*answer == 0 || *answer == 1);
 }
 
+// The line that says why this run keeps no journal; name is the journal's.
+void print_trouble(JournalTrouble why, const std::string& name)
+{
+    switch (why) {
+    case JournalTrouble::kNone:
+        break;
+    case JournalTrouble::kFolderClosed:
+        print_text("原因：当前文件夹不允许新建文件，成绩很可能也无法写入information.txt，"
+                   "请换到可以写入的文件夹再运行。\n");
+        break;
+    case JournalTrouble::kReadOnlyDisk:
+        print_text("原因：当前文件夹所在的磁盘只能读不能写，成绩也无法写入information.txt，"
+                   "请换到可以写入的文件夹再运行。\n");
+        break;
+    case JournalTrouble::kDiskFull:
+        print_text("原因：磁盘已满，记录写不进去。\n");
+        break;
+    case JournalTrouble::kNotOwn:
+        print_format<"原因：同名的文件%s不是您的，或者别人也能改动它，为安全起见不使用它。\n">(name.c_str());
+        break;
+    case JournalTrouble::kNotAFile:
+        print_format<"原因：记录文件的名字%s已被链接、文件夹等不是普通文件的东西占用。\n">(name.c_str());
+        break;
+    case JournalTrouble::kInUse:
+        print_text("原因：这个文件夹里另一个正在运行的本程序正在使用记录文件。\n");
+        break;
+    case JournalTrouble::kTooLarge:
+        print_format<"原因：同名的文件%s太大，不是本程序的记录文件，本程序不改动它。\n">(name.c_str());
+        break;
+    case JournalTrouble::kUnusable:
+        print_format<"原因：记录文件%s无法使用。\n">(name.c_str());
+        break;
+    }
+}
+
+// A screen of its own, before the first menu, that the operator must see:
+// this run is not protected as they expect.
+void show_notice(const std::string& first_line, JournalTrouble why, const std::string& name)
+{
+    clear_screen();
+    print_text(first_line);
+    print_trouble(why, name);
+    pause_screen();
+}
+
+// Offers to bring back the run that was cut off; true when taken.
+bool offer_restore()
+{
+    clear_screen();
+    print_text(kRestoreOffer);
+    print_format<"上次录入时间：%s\n">(journal_written_at().c_str());
+    int answer = ask_number<int>(kRestorePrompt, parse_offer_answer);
+    console.in_pos = console.in_len;  // the rest of the answer's line is not a menu choice
+    return answer == 1;
+}
+
 }  // namespace
 
 void start_session(const char* program)
 {
     console_open();
-    if (!input_is_terminal() || !journal_open(program, QUELMORANTIS_VERSION))
+    if (!input_is_terminal())
         return;
-    if (!journal_can_restore()) {
-        journal_start_afresh();
+    std::string name = std::string(".") + program + ".session";
+    JournalTrouble why = journal_open(program, QUELMORANTIS_VERSION);
+    if (!journal_moved_aside().empty()) {
+        std::string moved = "注意：上次运行留下的记录文件是另一个版本的本程序写的，无法恢复，已改名保存为" +
+                            journal_moved_aside() + "。\n";
+        show_notice(moved, why, name);
+    }
+    if (why == JournalTrouble::kNone && journal_can_restore() && offer_restore()) {
+        journal_start_replay();
+        console.replaying = true;
         return;
     }
-    clear_screen();
-    print_text(kRestoreOffer);
-    int answer = ask_number<int>(kRestorePrompt, parse_offer_answer);
-    console.in_pos = console.in_len;  // the rest of the answer's line is not a menu choice
-    if (answer == 0) {
-        journal_start_afresh();
-        return;
-    }
-    journal_start_replay();
-    console.replaying = true;
+    if (why == JournalTrouble::kNone)
+        why = journal_start_afresh();
+    if (why != JournalTrouble::kNone)
+        show_notice(kNoJournal, why, name);
 }
 
 bool session_replaying() { return console.replaying; }
 
-int lasting_step(const std::function<int()>& step)
+void announce_change(std::string_view change)
 {
-    std::string outcome;
-    if (replay(JournalRecord::kOutcome, &outcome) && outcome.size() == 1)
-        return static_cast<unsigned char>(outcome[0]);
-    int result = step();
-    char byte = static_cast<char>(result);
-    journal_append(JournalRecord::kOutcome, &byte, 1);
+    journal_append(JournalRecord::kChange, change.data(), change.size());
+}
+
+int lasting_step(const std::function<int()>& step, const std::function<bool(std::string_view)>& made,
+                 int success)
+{
+    // A step cut off after it announced its change and before its outcome
+    // was journaled may have made the change: done again, a save would be
+    // there twice. Every announcement replayed, the last one counts.
+    std::string change, outcome;
+    bool announced = false;
+    while (journal_next_is(JournalRecord::kChange) && replay(JournalRecord::kChange, &change))
+        announced = true;
+    int result;
+    if (replay(JournalRecord::kOutcome, &outcome)) {
+        result = static_cast<unsigned char>(outcome[0]);
+    } else {
+        result = announced && made(change) ? success : step();
+        char byte = static_cast<char>(result);
+        journal_append(JournalRecord::kOutcome, &byte, 1);
+    }
+    if (result == success)
+        console.unsaved = false;
     return result;
 }
 
@@ -306,6 +410,22 @@ bool flush_console() { return flush_output(); }
 void print_text(std::string_view text) { append_text(console.pending, text); }
 
 Text& pending_output() { return console.pending; }
+
+void show_safely_from(std::size_t from)
+{
+    if (!output_is_terminal() || from >= console.pending.size)
+        return;
+    std::string_view added = text_view(console.pending).substr(from);
+    bool plain = std::none_of(added.begin(), added.end(), [](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7F || b == 0x81;
+    });
+    if (plain)
+        return;
+    std::string copy(added);
+    console.pending.size = from;
+    append_shown(console.pending, copy);
+}
 
 void clear_screen()
 {
@@ -319,12 +439,14 @@ void clear_screen()
 
 void pause_screen()
 {
+    if (journal_stopped())
+        print_text(kJournalStopped);
     print_text(kPausePrompt);
     std::string none;
     if (!replay(JournalRecord::kPauseEnded, &none)) {
         flush_output();
         if (!terminal_wait_key(kPausePrompt))
-            end_session();
+            end_session(false);
         journal_append(JournalRecord::kPauseEnded, "", 0);
     }
     print_text("\n");
@@ -353,11 +475,13 @@ void read_text(char* field, std::size_t field_size)
     std::memset(field + kept, 0, field_size - kept);
 }
 
-void end_session()
+void end_session(bool chosen)
 {
-    // Quitting and an end of input typed at the terminal finish the run;
-    // a terminal that went away leaves the journal to be offered.
-    journal_close(!terminal_input_lost());
+    // Quitting finishes the run. An end of input typed at the terminal does
+    // too, unless answers were typed since the last save: Ctrl-D and Ctrl-Z
+    // are typed by accident, and the journal then offers them back. A
+    // terminal that went away always leaves the journal to be offered.
+    journal_close(chosen || (!terminal_input_lost() && !console.unsaved));
     terminal_close();
     clear_screen();
     flush_output();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include "shell/format.h"
 
@@ -25,10 +26,19 @@ void start_session(const char* program);
 // True while a run that was cut off is being replayed.
 bool session_replaying();
 
-// Runs step, whose effect outlives the run (a save), and gives its outcome.
-// In a replay, a step whose outcome the run that was cut off had already
-// learned is not done again: that outcome is given instead.
-int lasting_step(const std::function<int()>& step);
+// Runs step, whose effect outlives the run (a save), and gives its outcome;
+// success is the outcome of a step that did what it should. step calls
+// announce_change just before it makes its change. In a replay, a step
+// whose outcome the run that was cut off had already learned is not done
+// again: that outcome is given instead. Nor is one that was cut off after
+// its announcement when made, given that announcement, finds the change
+// made: success is given then.
+int lasting_step(const std::function<int()>& step, const std::function<bool(std::string_view)>& made,
+                 int success);
+
+// Journals, durably, what the lasting step under way is about to change,
+// for made to check after a cut-off.
+void announce_change(std::string_view change);
 
 // For the usage and version texts alone, in place of console_open: they
 // go out in the locale's character set, on a terminal or not.
@@ -43,12 +53,21 @@ void print_text(std::string_view text);
 // The output not yet written, where print_format puts its text.
 Text& pending_output();
 
+// On a terminal, shows the control characters in the output not yet
+// written from offset from on as ^X, so that a name or song (typed, or
+// from a journal) cannot drive the terminal.
+void show_safely_from(std::size_t from);
+
 // Prints with the C formatted-output rules, the format F taken apart when
-// the program is compiled (see format.h).
+// the program is compiled (see format.h). Texts in the arguments are shown
+// safely.
 template <Format F, typename... Arguments>
 void print_format(Arguments... arguments)
 {
+    std::size_t from = pending_output().size;
     append_format<F>(pending_output(), arguments...);
+    if constexpr ((std::is_pointer_v<Arguments> || ...))
+        show_safely_from(from);
 }
 
 // Leaves an empty screen: escape sequences on a terminal, a form feed off one.
@@ -73,6 +92,8 @@ bool read_choice(int* choice);
 void read_text(char* field, std::size_t field_size);
 
 // Ends the program as quitting does: clears the screen, writes out what is
-// pending and exits with status 0. Also the end of every end of input. The
-// run is finished, and its journal removed, unless the terminal went away.
-[[noreturn]] void end_session();
+// pending and exits with status 0; chosen when the operator quit from the
+// menu, not at an end of input. Quitting removes the journal; an end of
+// input removes it only when nothing was typed since the last save that
+// succeeded, and a terminal that went away never does.
+[[noreturn]] void end_session(bool chosen);

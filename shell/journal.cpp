@@ -1,7 +1,10 @@
 // The session journal's format and its replay, the same on every platform;
-// the file itself is the platform's (journal_file.h).
+// the file itself is the platform's (journal_file.h). The file is read as a
+// stream, a window at a time, so that memory stays bounded whatever it
+// holds.
 #include "shell/journal.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "shell/journal_file.h"
@@ -13,18 +16,29 @@ enum class State {
     kHeld,       // opened and locked, what it holds not yet decided on
     kReplaying,  // its records are being replayed
     kKeeping,    // this run's events go in
+    kStopped,    // taken up, but no more events go in: a write failed
+};
+
+// The journal's format, named in its header: a journal of another format is
+// moved aside, never read as this one.
+constexpr char kFormat[] = "2";
+
+// A window on the file: the bytes from start on.
+struct Window {
+    std::uint64_t start = 0;
+    std::string bytes;
 };
 
 struct Journal {
     State state = State::kNone;
-    bool held = false;     // the file is open and locked
-    bool started = false;  // this run's events began to go in (or to be replayed)
-    std::string header;    // the line that names the program and its version
-    std::string contents;  // what the file held when it was opened
-    std::size_t valid = 0;  // the end of its last whole record
-    bool has_answers = false;  // one of its whole records is a read of answers
-    std::size_t next = 0;   // during a replay: where the next record starts
-    std::size_t size = 0;   // while keeping: the bytes in the file
+    bool stop_told = true;  // journal_stopped has said so
+    std::string header;     // the line that names the program, its version and the format
+    std::string moved_aside;
+    Window window;
+    std::uint64_t valid = 0;    // the end of its last whole record
+    bool has_answers = false;   // one of its whole records is a read of answers
+    std::uint64_t next = 0;     // during a replay: where the next record starts
+    std::uint64_t size = 0;     // while keeping: the bytes in the file
 };
 
 Journal journal;
@@ -32,7 +46,9 @@ Journal journal;
 // A record: kind (1 byte), payload length (4 bytes), payload, checksum of
 // the three before it (4 bytes); numbers little-endian.
 constexpr std::size_t kFrame = 1 + 4 + 4;
-constexpr std::size_t kMaxPayload = 1 << 20;
+constexpr std::size_t kWindowSize = 2 * (kFrame + kJournalAnswersMax);
+// A header line is short; a longer first line is no header of ours.
+constexpr std::size_t kHeaderMax = 128;
 
 std::uint32_t crc32(const char* data, std::size_t size)
 {
@@ -57,31 +73,63 @@ void put_u32(std::string& out, std::uint32_t v)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-std::uint32_t get_u32(const std::string& in, std::size_t at)
+std::uint32_t get_u32(const char* in)
 {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)])) << (8 * i);
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
     return v;
 }
 
-bool is_kind(char c)
+// The bytes [at, at + size) of the file, read into the window where they
+// are not in it yet; nullptr where the file ends before (or a read failed).
+const char* bytes_at(std::uint64_t at, std::size_t size)
 {
-    return c == static_cast<char>(JournalRecord::kAnswers) || c == static_cast<char>(JournalRecord::kPauseEnded) ||
-           c == static_cast<char>(JournalRecord::kOutcome);
+    Window& w = journal.window;
+    if (at < w.start || at + size > w.start + w.bytes.size()) {
+        w.start = at;
+        w.bytes.resize(std::max(size, kWindowSize));
+        std::size_t got = 0;
+        if (!journal_file_read_at(at, w.bytes.data(), w.bytes.size(), &got))
+            got = 0;
+        w.bytes.resize(got);
+        if (got < size)
+            return nullptr;
+    }
+    return w.bytes.data() + (at - w.start);
+}
+
+// Whether a payload of size bytes fits a record of kind: only what the
+// program itself writes does.
+bool fits_kind(char kind, std::size_t size)
+{
+    switch (static_cast<JournalRecord>(kind)) {
+    case JournalRecord::kAnswers:
+        return size >= 1 && size <= kJournalAnswersMax;
+    case JournalRecord::kPauseEnded:
+        return size == 0;
+    case JournalRecord::kChange:
+        return size == 8;
+    case JournalRecord::kOutcome:
+        return size == 1;
+    }
+    return false;
 }
 
 // The length of the whole record that starts at at, or 0 when none does:
-// the file ends inside it, or its checksum does not match.
-std::size_t record_at(const std::string& in, std::size_t at)
+// the file ends inside it, its checksum does not match, or it is none the
+// program could have written.
+std::size_t record_at(std::uint64_t at)
 {
-    if (in.size() - at < kFrame || !is_kind(in[at]))
+    const char* frame = bytes_at(at, 1 + 4);
+    if (frame == nullptr)
         return 0;
-    std::size_t length = get_u32(in, at + 1);
-    if (length > kMaxPayload || in.size() - at - kFrame < length)
+    std::size_t length = get_u32(frame + 1);
+    if (!fits_kind(frame[0], length))
         return 0;
     std::size_t body = 1 + 4 + length;
-    return crc32(in.data() + at, body) == get_u32(in, at + body) ? body + 4 : 0;
+    const char* record = bytes_at(at, body + 4);
+    return record != nullptr && crc32(record, body) == get_u32(record + body) ? body + 4 : 0;
 }
 
 std::string encode(JournalRecord kind, const char* data, std::size_t size)
@@ -95,82 +143,168 @@ std::string encode(JournalRecord kind, const char* data, std::size_t size)
     return record;
 }
 
-// Keeping from here on, the file cut to its first size bytes.
-void keep_from(std::size_t size)
+// No more events go in from here on; the journal on the disk stays as it
+// is, to be offered if the run is cut off.
+void stop_keeping()
 {
-    journal.contents.clear();
-    journal.contents.shrink_to_fit();
-    if (journal_file_cut(size)) {
+    journal.state = State::kStopped;
+    journal.stop_told = false;
+}
+
+// Keeping from here on, the file cut to its first size bytes.
+void keep_from(std::uint64_t size)
+{
+    journal.window = Window();
+    if (journal_file_cut(static_cast<std::size_t>(size))) {
         journal.size = size;
         journal.state = State::kKeeping;
     } else {
-        journal.state = State::kNone;
+        stop_keeping();
     }
+}
+
+enum class Kind {
+    kOurs,          // this program's journal, in this format: its records count
+    kOtherFormat,   // this program's journal, of another format or version of it
+    kNotAJournal,   // anything else: what it holds counts for nothing
+};
+
+// A version as a header names it: short, and of the characters a file name
+// may take anywhere.
+bool is_version(const std::string& v)
+{
+    return !v.empty() && v.size() <= 32 &&
+           std::all_of(v.begin(), v.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                      c == '-' || c == '+' || c == '_';
+           });
+}
+
+// What the file holds, from its first line: "<program> <version> session
+// journal, format <n>" (the first format named none). *version is the
+// version it names, *header_size the length of that line.
+Kind classify(const char* program, std::string* version, std::size_t* header_size)
+{
+    std::size_t got = 0;
+    char head[kHeaderMax];
+    if (!journal_file_read_at(0, head, sizeof head, &got))
+        return Kind::kNotAJournal;
+    std::string line(head, got);
+    std::size_t end = line.find('\n');
+    std::string start = std::string(program) + " ";
+    if (end == std::string::npos || line.compare(0, start.size(), start) != 0)
+        return Kind::kNotAJournal;
+    line.resize(end + 1);
+    std::size_t space = line.find(' ', start.size());
+    if (space == std::string::npos)
+        return Kind::kNotAJournal;
+    *version = line.substr(start.size(), space - start.size());
+    if (!is_version(*version) || line.compare(space, 16, " session journal") != 0)
+        return Kind::kNotAJournal;
+    *header_size = line.size();
+    return line.compare(space, std::string::npos, std::string(" session journal, format ") + kFormat + "\n") == 0
+               ? Kind::kOurs
+               : Kind::kOtherFormat;
+}
+
+// Checks the records of a journal of ours once, at opening, from the end
+// of its header: where the whole ones end, and whether one of them is a
+// read of answers.
+void scan_records(std::uint64_t at)
+{
+    journal.next = at;
+    while (std::size_t length = record_at(at)) {
+        if (*bytes_at(at, 1) == static_cast<char>(JournalRecord::kAnswers))
+            journal.has_answers = true;
+        at += length;
+    }
+    journal.valid = at;
+}
+
+// A failure to keep the journal from the start: what the last run left
+// must not come back, so the file goes.
+JournalTrouble give_up_afresh()
+{
+    JournalTrouble why = journal_file_trouble();
+    journal_file_remove();
+    journal.state = State::kNone;
+    return why == JournalTrouble::kNone ? JournalTrouble::kUnusable : why;
 }
 
 }  // namespace
 
-bool journal_open(const char* program, const char* version)
+JournalTrouble journal_open(const char* program, const char* version)
 {
     std::string name = ".";
     name.append(program).append(".session");
-    if (!journal_file_open(name.c_str()))
-        return false;
-    journal.header = std::string(program) + " " + version + " session journal\n";
-    if (!journal_file_read(&journal.contents))
-        journal.contents.clear();
-    journal.valid = 0;
-    journal.has_answers = false;
-    if (journal.contents.compare(0, journal.header.size(), journal.header) == 0) {
-        std::size_t at = journal.header.size();
-        while (std::size_t length = record_at(journal.contents, at)) {
-            if (journal.contents[at] == static_cast<char>(JournalRecord::kAnswers))
-                journal.has_answers = true;
-            at += length;
+    journal.header = std::string(program) + " " + version + " session journal, format " + kFormat + "\n";
+    // At most twice: a journal of another format moved aside leaves the
+    // name free for a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        JournalTrouble trouble = journal_file_open(name.c_str(), kJournalMaxSize);
+        if (trouble != JournalTrouble::kNone)
+            return trouble;
+        journal.window = Window();
+        std::string written_by;
+        std::size_t header_size = 0;
+        Kind kind = classify(program, &written_by, &header_size);
+        if (kind == Kind::kOtherFormat) {
+            if (!journal_file_move_aside(name.c_str(), written_by, &journal.moved_aside))
+                return JournalTrouble::kUnusable;
+            continue;
         }
-        journal.valid = at;
+        journal.valid = 0;
+        journal.has_answers = false;
+        if (kind == Kind::kOurs)
+            scan_records(header_size);
+        journal.state = State::kHeld;
+        return JournalTrouble::kNone;
     }
-    journal.state = State::kHeld;
-    journal.held = true;
-    return true;
+    journal_file_release();
+    return JournalTrouble::kUnusable;
 }
+
+const std::string& journal_moved_aside() { return journal.moved_aside; }
 
 bool journal_can_restore() { return journal.state == State::kHeld && journal.has_answers; }
 
-void journal_start_afresh()
+std::string journal_written_at() { return journal_file_written_at(); }
+
+JournalTrouble journal_start_afresh()
 {
     if (journal.state != State::kHeld)
-        return;
-    journal.started = true;
+        return JournalTrouble::kNone;
     // The header goes in after the cut, so that a cut-off in between
     // leaves a journal that names no program: one never offered.
-    keep_from(0);
-    if (journal.state == State::kKeeping && journal_file_append(journal.header)) {
-        journal.size = journal.header.size();
-        return;
-    }
-    // What the last run left must not come back: without a journal then.
-    journal.state = State::kNone;
-    journal_file_remove();
-    journal.held = false;
+    journal.window = Window();
+    if (!journal_file_cut(0) || !journal_file_append(journal.header))
+        return give_up_afresh();
+    journal.size = journal.header.size();
+    journal.state = State::kKeeping;
+    return JournalTrouble::kNone;
 }
 
 void journal_start_replay()
 {
-    if (journal.state != State::kHeld)
-        return;
-    journal.started = true;
-    journal.next = journal.header.size();
-    journal.state = State::kReplaying;
+    if (journal.state == State::kHeld)
+        journal.state = State::kReplaying;
+}
+
+bool journal_next_is(JournalRecord kind)
+{
+    if (journal.state != State::kReplaying || journal.next >= journal.valid)
+        return false;
+    const char* at = bytes_at(journal.next, 1);
+    return at != nullptr && *at == static_cast<char>(kind);
 }
 
 bool journal_replay(JournalRecord kind, std::string* payload)
 {
     if (journal.state != State::kReplaying)
         return false;
-    if (journal.next < journal.valid && journal.contents[journal.next] == static_cast<char>(kind)) {
-        std::size_t length = record_at(journal.contents, journal.next);
-        payload->assign(journal.contents, journal.next + 1 + 4, length - kFrame);
+    std::size_t length = journal_next_is(kind) ? record_at(journal.next) : 0;
+    if (length > 0) {
+        payload->assign(bytes_at(journal.next, length) + 1 + 4, length - kFrame);
         journal.next += length;
         return true;
     }
@@ -185,20 +319,29 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size)
     std::string record = encode(kind, data, size);
     if (journal_file_append(record)) {
         journal.size += record.size();
-    } else {
-        // Whatever part of the record got in is cut off again; the run goes
-        // on as it would without a journal.
-        journal_file_cut(journal.size);
-        journal.state = State::kNone;
+        return;
     }
+    // Whatever part of the record got in is cut off again; the journal keeps
+    // what it held up to here, and the run goes on without adding to it.
+    journal_file_cut(static_cast<std::size_t>(journal.size));
+    stop_keeping();
 }
 
-void journal_close(bool finished)
+bool journal_stopped()
 {
-    // A journal not yet taken up (the end came at the offer) stays as the
-    // run that was cut off left it.
-    if (journal.held && journal.started && finished)
+    if (journal.stop_told)
+        return false;
+    journal.stop_told = true;
+    return true;
+}
+
+void journal_close(bool remove)
+{
+    if (journal.state == State::kNone)
+        return;
+    if (remove && journal.state != State::kHeld)
         journal_file_remove();
-    journal.held = false;
+    else
+        journal_file_release();
     journal.state = State::kNone;
 }

@@ -3,11 +3,18 @@
 // (a closed window, a hang-up, a kill, a power cut) can be brought back at
 // the next start. The console keeps it; nothing above the console knows.
 //
-// The file is a header line naming the program and its version, then one
-// record per event: a read of answers (the bytes as GBK, so that a replay
-// builds the same table whatever the terminal's character set), the end of
-// a pause (no key in it), or a save's outcome. Each record carries its
-// length and a checksum, so that a half-written last record is dropped.
+// The file is a header line naming the program, its version and the
+// journal's format, then one record per event: a read of answers (the bytes
+// as GBK, so that a replay builds the same table whatever the terminal's
+// character set), the end of a pause (no key in it), a change about to be
+// made to a file that outlives the run (a save), or a save's outcome. Each
+// record carries its length and a checksum, so that a half-written last
+// record is dropped; a record the program could never have written ends
+// the journal's valid part in the same way.
+//
+// Only the operator's own file is a journal: a file of another user's, one
+// that others may change, one with other names, or anything that is no
+// plain file is never read, written, cut or removed.
 #pragma once
 
 #include <cstddef>
@@ -16,24 +23,58 @@
 enum class JournalRecord : char {
     kAnswers = 'A',     // one read of answers, as GBK bytes
     kPauseEnded = 'P',  // a pause ended; the key is not kept
+    kChange = 'C',      // a save is about to change the results file
     kOutcome = 'S',     // a save's outcome
 };
 
-// Opens and locks this program's journal in the current directory. False
-// where none can be kept, or a running program holds it: the run then goes
-// on without one.
-bool journal_open(const char* program, const char* version);
+// The most bytes one read of answers holds: the console's input buffer. A
+// longer answers record is none the program wrote.
+inline constexpr std::size_t kJournalAnswersMax = 65536;
 
-// True when the journal was left by a run of this program and version that
-// was cut off after at least one whole read of answers.
+// The largest file taken for a journal: a whole day of contest typed by hand
+// is well under a megabyte. A larger file is none of this program's and is
+// left alone.
+inline constexpr std::size_t kJournalMaxSize = 8u << 20;
+
+// Why this run keeps no journal, or kNone when it keeps one.
+enum class JournalTrouble {
+    kNone,
+    kFolderClosed,  // the folder takes no new file
+    kReadOnlyDisk,  // the folder lies on a read-only file system
+    kDiskFull,      // no room on the disk
+    kNotOwn,        // the name is taken by another user's file, or one others may change or that has other names
+    kNotAFile,      // the name is taken by something that is no plain file: a link, a FIFO, a directory
+    kInUse,         // another run of this program in this folder holds it
+    kTooLarge,      // the name is taken by a file too large to be a journal
+    kUnusable,      // any other failure of the file
+};
+
+// Opens and locks this program's journal in the current directory. A
+// journal of another format is first moved aside (journal_moved_aside).
+// Anything but kNone: the run goes on without a journal, for that reason.
+JournalTrouble journal_open(const char* program, const char* version);
+
+// Where journal_open moved a journal of another format, so that it is not
+// lost; empty when it moved none.
+const std::string& journal_moved_aside();
+
+// True when the journal was left by a run of this program that was cut off
+// after at least one whole read of answers.
 bool journal_can_restore();
 
+// When the journal was last written, in local time, as "YYYY-MM-DD HH:MM".
+std::string journal_written_at();
+
 // What the journal held is gone; from now on it keeps this run's events.
-void journal_start_afresh();
+// Anything but kNone: no journal can be kept after all, for that reason.
+JournalTrouble journal_start_afresh();
 
 // Starts a replay of what the journal holds; this run's own events go in
 // after it once the replay is over.
 void journal_start_replay();
+
+// During a replay: true when the next record is of kind.
+bool journal_next_is(JournalRecord kind);
 
 // During a replay: takes the next record when it is of kind. False when the
 // replay is over (every record used, or one that does not fit here): the
@@ -42,10 +83,16 @@ void journal_start_replay();
 bool journal_replay(JournalRecord kind, std::string* payload);
 
 // Appends one record and makes it durable before it returns. Nothing while
-// no journal is kept; a record that cannot be written ends the keeping,
-// silently, with the journal whole up to the record before.
+// no journal is kept. A record that cannot be written ends the keeping,
+// with the journal whole up to the record before; journal_stopped then
+// tells so, once.
 void journal_append(JournalRecord kind, const char* data, std::size_t size);
 
-// At the end of the run: a finished run removes its journal, any other
-// leaves it for the next start to offer.
-void journal_close(bool finished);
+// True once after the keeping of the journal stopped in the middle of the
+// run.
+bool journal_stopped();
+
+// At the end of the run: with remove, the journal goes; otherwise it stays
+// for the next start to offer. A journal not yet taken up (the end came at
+// the offer) always stays.
+void journal_close(bool remove);

@@ -4,22 +4,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-// Opens the file name, making it where it is missing, and locks it. False
-// where there is none to keep: the directory takes no file, the name stands
-// for something that is no plain file, or a running program holds it.
-bool journal_file_open(const char* name);
+#include "shell/journal.h"
 
-// Everything the file holds.
-bool journal_file_read(std::string* contents);
+// Opens the file name, making it, for its owner alone, where it is missing,
+// and locks it. Refused, and left as it is, unless it is a plain file of the
+// operator's own, with no other name, that nobody else may change, and of
+// at most max_size bytes; refused too while a running program holds it.
+JournalTrouble journal_file_open(const char* name, std::size_t max_size);
+
+// Reads up to size bytes from offset at into buffer; *got is how many came
+// (fewer at the end of the file). False when the read failed.
+bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got);
 
 // Appends bytes at the end of the file and makes them durable before it
 // returns; false when either failed.
-bool journal_file_append(const std::string& bytes);
+bool journal_file_append(std::string_view bytes);
 
 // Cuts the file to its first size bytes, durably.
 bool journal_file_cut(std::size_t size);
+
+// Why the last open, append or cut failed.
+JournalTrouble journal_file_trouble();
+
+// When the file was last written, in local time, as "YYYY-MM-DD HH:MM".
+std::string journal_file_written_at();
+
+// Moves the open file, name, aside under name.suffix (or name.suffix.2 and
+// so on where that is taken) and lets it go; *moved is the new name. False
+// when it stays where it is (it is let go all the same).
+bool journal_file_move_aside(const char* name, const std::string& suffix, std::string* moved);
+
+// Lets the file go as it is.
+void journal_file_release();
 
 // Removes the file for good, durably, and lets it go.
 void journal_file_remove();

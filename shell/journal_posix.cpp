@@ -1,8 +1,11 @@
 // The journal's file on a POSIX system: opened without following a link,
-// flock'ed for the whole run, appended to and fdatasync'ed record by record.
+// taken only when it is the operator's own plain file that nobody else may
+// change, flock'ed for the whole run, appended to and fdatasync'ed record by
+// record.
 #include "shell/journal_file.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,8 +15,55 @@
 
 namespace {
 
-int journal_fd = -1;
-std::string journal_name;
+struct JournalFile {
+    int fd = -1;
+    std::string name;
+    JournalTrouble trouble = JournalTrouble::kNone;  // why the last step failed
+};
+
+JournalFile file;
+
+// Records why the last step failed (kNone: it did not), and gives it.
+JournalTrouble failed(JournalTrouble why)
+{
+    file.trouble = why;
+    return why;
+}
+
+// Why a write into the folder failed.
+JournalTrouble trouble_of(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return JournalTrouble::kFolderClosed;
+    case EROFS:
+        return JournalTrouble::kReadOnlyDisk;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return JournalTrouble::kDiskFull;
+    default:
+        return JournalTrouble::kUnusable;
+    }
+}
+
+// Why an existing name could not be opened as a journal.
+JournalTrouble trouble_of_existing(int error)
+{
+    switch (error) {
+    case ELOOP:  // a symbolic link
+    case EISDIR:
+    case ENXIO:  // a device without its driver, a socket
+    case ENOTDIR:
+        return JournalTrouble::kNotAFile;
+    case EACCES:  // another user's file, or the kernel's protected_regular rule
+    case EPERM:
+        return JournalTrouble::kNotOwn;
+    default:
+        return trouble_of(error);
+    }
+}
 
 bool sync_data(int fd)
 {
@@ -35,34 +85,53 @@ void sync_directory()
     close(dir);
 }
 
-// Opens the journal and takes its lock without waiting. O_NOFOLLOW and
-// O_NONBLOCK: a link planted in its place is refused, and a FIFO never
-// holds the start up. Returns -1 when there is none to keep.
-int open_locked(const char* name)
+// Whether the opened file may be a journal: a plain file of the operator's
+// own, with this one name, that neither the group nor others may read or
+// change, and not larger than a journal can be.
+JournalTrouble check_own(int fd, std::size_t max_size)
 {
-    int fd = open(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    bool made = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        made = fd >= 0;
-    }
-    if (fd < 0)
-        return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0)
+        return JournalTrouble::kUnusable;
+    if (!S_ISREG(st.st_mode))
+        return JournalTrouble::kNotAFile;
+    if (st.st_uid != geteuid() || st.st_nlink != 1 || (st.st_mode & 077) != 0)
+        return JournalTrouble::kNotOwn;
+    if (static_cast<std::uintmax_t>(st.st_size) > max_size)
+        return JournalTrouble::kTooLarge;
+    return JournalTrouble::kNone;
+}
+
+// Opens the journal, checks it and takes its lock without waiting.
+// O_NOFOLLOW and O_NONBLOCK: a link planted in its place is refused, and a
+// FIFO never holds the start up. O_CREAT on an existing file too, so that
+// the kernel's rules for files planted in shared folders (protected_regular,
+// protected_fifos) apply. Nothing is locked before the checks have passed.
+JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
+{
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(name, kFlags | O_EXCL, 0600);
+    bool made = fd >= 0;
+    if (fd < 0 && errno != EEXIST)
+        return trouble_of(errno);
+    if (fd < 0 && (fd = open(name, kFlags, 0600)) < 0)
+        return trouble_of_existing(errno);
+    if (JournalTrouble why = check_own(fd, max_size); why != JournalTrouble::kNone) {
         close(fd);
-        return -1;
+        return why;
     }
     int locked;
     while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
-        close(fd);  // a running program holds it
-        return -1;
+        int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? JournalTrouble::kInUse : JournalTrouble::kUnusable;
     }
     if (made)
         sync_directory();
-    return fd;
+    *opened = fd;
+    return JournalTrouble::kNone;
 }
 
 // True when fd is still the file that name stands for: a program that
@@ -76,59 +145,104 @@ bool still_named(int fd, const char* name)
 
 }  // namespace
 
-bool journal_file_open(const char* name)
+JournalTrouble journal_file_open(const char* name, std::size_t max_size)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = open_locked(name);
-        if (fd < 0)
-            return false;
+        int fd = -1;
+        if (JournalTrouble why = open_locked(name, max_size, &fd); why != JournalTrouble::kNone)
+            return failed(why);
         if (still_named(fd, name)) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            journal_fd = fd;
-            journal_name = name;
-            return true;
+            file.fd = fd;
+            file.name = name;
+            return failed(JournalTrouble::kNone);
         }
         close(fd);
     }
-    return false;
+    return failed(JournalTrouble::kUnusable);
 }
 
-bool journal_file_read(std::string* contents)
+bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got)
 {
-    contents->clear();
-    char chunk[16384];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(journal_fd, chunk, sizeof chunk, at);
+    *got = 0;
+    while (*got < size) {
+        ssize_t n = pread(file.fd, buffer + *got, size - *got, static_cast<off_t>(at + *got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
-            return true;
-        contents->append(chunk, static_cast<std::size_t>(n));
-        at += n;
+            break;
+        *got += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
-bool journal_file_append(const std::string& bytes)
+bool journal_file_append(std::string_view bytes)
 {
-    return journal_fd >= 0 && lseek(journal_fd, 0, SEEK_END) >= 0 &&
-           write_all(journal_fd, bytes.data(), bytes.size()) && sync_data(journal_fd);
+    if (file.fd >= 0 && lseek(file.fd, 0, SEEK_END) >= 0 && write_all(file.fd, bytes.data(), bytes.size()) &&
+        sync_data(file.fd))
+        return true;
+    failed(trouble_of(errno));
+    return false;
 }
 
 bool journal_file_cut(std::size_t size)
 {
-    return journal_fd >= 0 && ftruncate(journal_fd, static_cast<off_t>(size)) == 0 && sync_data(journal_fd);
+    if (file.fd >= 0 && ftruncate(file.fd, static_cast<off_t>(size)) == 0 && sync_data(file.fd))
+        return true;
+    failed(trouble_of(errno));
+    return false;
+}
+
+JournalTrouble journal_file_trouble() { return file.trouble; }
+
+std::string journal_file_written_at()
+{
+    struct stat st;
+    struct tm local;
+    char text[32];
+    if (fstat(file.fd, &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+        return "";
+    return text;
+}
+
+bool journal_file_move_aside(const char* name, const std::string& suffix, std::string* moved)
+{
+    bool done = false;
+    for (int n = 1; n <= 9 && !done; ++n) {
+        std::string aside = std::string(name).append(".").append(suffix);
+        if (n > 1)
+            aside.append(".").append(std::to_string(n));
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        // Only the file this run opened and checked is moved.
+        if (!still_named(file.fd, name) || rename(name, aside.c_str()) != 0)
+            break;
+        sync_directory();
+        *moved = aside;
+        done = true;
+    }
+    journal_file_release();
+    return done;
+}
+
+void journal_file_release()
+{
+    if (file.fd >= 0)
+        close(file.fd);
+    file.fd = -1;
 }
 
 void journal_file_remove()
 {
-    if (journal_fd < 0)
+    if (file.fd < 0)
         return;
     // Removed while still locked, so that no other program can take it
-    // over in between.
-    if (unlink(journal_name.c_str()) == 0)
+    // over in between, and only while the name is still this file.
+    if (still_named(file.fd, file.name.c_str()) && unlink(file.name.c_str()) == 0)
         sync_directory();
-    close(journal_fd);
-    journal_fd = -1;
+    journal_file_release();
 }

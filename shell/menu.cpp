@@ -59,5 +59,5 @@ void quelmorantis::quit()
     // A run cut off just as it quit comes back at the menu, so that its
     // operator can still save.
     if (!session_replaying())
-        end_session();
+        end_session(true);
 }

@@ -33,6 +33,7 @@ struct Terminal {
     bool out_terminal = false;
     bool convert_output = false;  // GB18030 -> UTF-8 on the way out
     bool convert_input = false;   // UTF-8 -> GBK for typed texts
+    bool input_failed = false;    // a read failed: the terminal is gone
     iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t from_utf8 = reinterpret_cast<iconv_t>(-1);
 };
@@ -67,7 +68,9 @@ bool is_gb_codeset(const char* codeset)
 // Reads what standard input has, up to size bytes. Waits for input that
 // has not come yet, also when another program left the descriptor
 // non-blocking. Returns the bytes read; 0 at the end of input, which a read
-// of nothing or an error other than an interruption means.
+// of nothing or an error other than an interruption means. A failed read
+// is noted: a terminal whose other side closed fails (EIO), and that is no
+// end typed by the operator.
 ssize_t read_input(void* buffer, std::size_t size)
 {
     for (;;) {
@@ -78,6 +81,7 @@ ssize_t read_input(void* buffer, std::size_t size)
             struct pollfd p {STDIN_FILENO, POLLIN, 0};
             poll(&p, 1, -1);
         } else if (errno != EINTR) {
+            terminal.input_failed = true;
             return 0;
         }
     }
@@ -345,11 +349,13 @@ std::size_t terminal_read(char* buffer, std::size_t size)
 }
 
 // A hung-up terminal reads as the end of input, also when SIGHUP is
-// ignored; unlike a typed Ctrl-D, it then fails tcgetattr.
+// ignored: its read fails, or, once the hang-up is through, gives nothing
+// and fails tcgetattr. Only a read of nothing on a terminal that still
+// answers is a Ctrl-D typed.
 bool terminal_input_lost()
 {
     struct termios t;
-    return terminal.in_terminal && tcgetattr(STDIN_FILENO, &t) != 0;
+    return terminal.in_terminal && (terminal.input_failed || tcgetattr(STDIN_FILENO, &t) != 0);
 }
 
 const char* terminal_clear() { return terminal.out_terminal ? kClearTerminal : kClearRedirected; }
