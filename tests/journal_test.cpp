@@ -3,9 +3,12 @@
 // where it stood and ends as the run would have ended uninterrupted. A
 // finished run, and a run off a terminal, leave nothing.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,27 @@ const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 const std::string kOfferLine = utf8(u8"上次运行没有正常结束，录入的数据可以恢复。");
 const std::string kOfferPrompt = utf8(u8"恢复上次的数据请输入1，重新开始请输入0：");
 const std::string kRetryUtf8 = utf8(u8"输入有误，请重新输入！");
+const std::string kNoJournalUtf8 = utf8(u8"注意：本次运行无法记录录入的数据，运行中断后将无法恢复。");
+const std::string kStoppedUtf8 = utf8(u8"注意：录入的数据从此无法记录，运行中断后将无法恢复此后的内容。");
+const std::string kInUseUtf8 = utf8(u8"原因：这个文件夹里另一个正在运行的本程序正在使用记录文件。");
+const std::string kFolderClosedUtf8 = utf8(u8"原因：当前文件夹不允许新建文件，成绩很可能也无法写入information.txt，"
+                                           u8"请换到可以写入的文件夹再运行。");
+const std::string kReadOnlyUtf8 = utf8(u8"原因：当前文件夹所在的磁盘只能读不能写，成绩也无法写入information.txt，"
+                                       u8"请换到可以写入的文件夹再运行。");
+const std::string kDiskFullUtf8 = utf8(u8"原因：磁盘已满，记录写不进去。");
+
+std::string not_own_reason(const std::string& journal)
+{
+    return utf8(u8"原因：同名的文件") + journal + utf8(u8"不是您的，或者别人也能改动它，为安全起见不使用它。");
+}
+std::string not_a_file_reason(const std::string& journal)
+{
+    return utf8(u8"原因：记录文件的名字") + journal + utf8(u8"已被链接、文件夹等不是普通文件的东西占用。");
+}
+std::string too_large_reason(const std::string& journal)
+{
+    return utf8(u8"原因：同名的文件") + journal + utf8(u8"太大，不是本程序的记录文件，本程序不改动它。");
+}
 
 struct Edition {
     std::string program;
@@ -100,18 +124,28 @@ Conversation start(const Edition& e, const std::string& dir, const std::function
     return run;
 }
 
+// Starts a run that keeps no journal: its first screen says so and why,
+// and waits for a key; the menu comes once the key is typed.
+Conversation start_unprotected(const Edition& e, const std::string& dir, const std::string& reason,
+                               const std::vector<std::string>& argv_prefix = {},
+                               const std::function<void()>& setup = {})
+{
+    std::vector<std::string> argv = argv_prefix;
+    argv.push_back(e.program);
+    Conversation run = start_command_on_pty(argv, dir, "C.UTF-8", setup);
+    EXPECT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    EXPECT_EQ(run.seen.substr(run.seen.rfind(kClear) + kClear.size()),
+              kNoJournalUtf8 + "\r\n" + reason + "\r\n" + kPauseUtf8);
+    EXPECT_TRUE(settles_to(run, false));
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    EXPECT_TRUE(wait_for(run, kChoiceUtf8, mark)) << run.seen.substr(mark);
+    return run;
+}
+
 void quit(Conversation& run, const Edition& e)
 {
     type(run, e.quit);
-    int status = wait_end(run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    hang_up(run);
-}
-
-// Ends the input with Ctrl-D, which finishes the run wherever it stands.
-void end_input(Conversation& run)
-{
-    type(run, "\x04");
     int status = wait_end(run);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     hang_up(run);
@@ -236,23 +270,38 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"v3_scoring_closed_hup_ignored", &kEdition3, 9, Cut::kClosedTerminalHangUpIgnored}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-// Quitting, and an end of input typed at the terminal, finish a run: its
-// journal goes, and the next start offers nothing.
-TEST(Journal, FinishedRunLeavesNothing)
+// Quitting finishes a run: its journal goes, and the next start offers
+// nothing. An end of input typed at the terminal (Ctrl-D, typed by accident
+// as often as not) ends the program too, but keeps the journal while
+// answers typed since the last save would be lost; right after a save it
+// leaves nothing.
+TEST(Journal, QuitLeavesNothingAndAnEndOfInputKeepsUnsavedAnswers)
 {
-    for (const std::string& end : {kFinalEdition.quit, std::string("\x04")}) {
+    struct Case {
+        std::size_t done;
+        std::string end;
+        bool kept;
+    };
+    for (const Case& c : {Case{6, kFinalEdition.quit, false}, Case{6, "\x04", true}, Case{13, "\x04", false}}) {
+        SCOPED_TRACE(std::to_string(c.done) + " steps, then " + (c.end == "\x04" ? "Ctrl-D" : "quit"));
         std::string dir = make_temp_dir();
-        Conversation run = cut_after(kFinalEdition, dir, 6);
+        Conversation run = cut_after(kFinalEdition, dir, c.done);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(path_exists(dir + "/" + kFinalEdition.journal)) << "no journal while running";
-        type(run, end);
+        type(run, c.end);
         int status = wait_end(run);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         hang_up(run);
-        EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
-        Conversation next = start(kFinalEdition, dir);
-        EXPECT_EQ(next.seen.find(kOfferPrompt), std::string::npos);
-        quit(next, kFinalEdition);
+        EXPECT_EQ(path_exists(dir + "/" + kFinalEdition.journal), c.kept);
+        if (c.kept) {
+            Conversation next = take_offer(kFinalEdition, dir, "1\n", kChoiceUtf8);
+            quit(next, kFinalEdition);
+        } else {
+            Conversation next = start(kFinalEdition, dir);
+            EXPECT_EQ(next.seen.find(kOfferPrompt), std::string::npos);
+            quit(next, kFinalEdition);
+        }
+        EXPECT_FALSE(path_exists(dir + "/" + kFinalEdition.journal));
     }
 }
 
@@ -264,9 +313,14 @@ TEST(Journal, OfferTakesZeroOrOneAndZeroStartsEmpty)
     Conversation first = cut_after(kFinalEdition, dir, 6);
     cut_off(first, Cut::kKill);
 
+    // The offer says when the journal was last written, in local time.
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + kFinalEdition.journal).c_str(), &st), 0);
+    char written[32];
+    std::strftime(written, sizeof written, "%Y-%m-%d %H:%M", std::localtime(&st.st_mtime));
     Conversation run = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kOfferPrompt)) << run.seen;
-    EXPECT_EQ(last_screen(run.seen), kOfferLine + "\r\n" + kOfferPrompt);
+    EXPECT_EQ(last_screen(run.seen), kOfferLine + "\r\n" + utf8(u8"上次录入时间：") + written + "\r\n" + kOfferPrompt);
     for (const char* bad : {"2\n", "x1\n", "-1\n"}) {
         std::size_t mark = run.seen.size();
         type(run, bad);
@@ -303,7 +357,11 @@ TEST(Journal, EndOfInputAtTheOfferKeepsTheJournal)
     EXPECT_EQ(read_file(dir + "/" + kFinalEdition.journal), journal);
 
     Conversation again = take_offer(kFinalEdition, dir, "1\n", entry_prompt(2));
-    end_input(again);
+    type(again, "A B\nC D\n");
+    ASSERT_TRUE(wait_for(again, kPauseUtf8));
+    ASSERT_TRUE(settles_to(again, false));
+    type(again, "x");
+    quit(again, kFinalEdition);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
 }
 
@@ -317,7 +375,7 @@ TEST(Journal, OtherRunsBesideAJournalLeaveItAlone)
     ASSERT_FALSE(HasFatalFailure());
     std::string journal = read_file(dir + "/" + kFinalEdition.journal);
 
-    Conversation second = start(kFinalEdition, dir);
+    Conversation second = start_unprotected(kFinalEdition, dir, kInUseUtf8);
     EXPECT_EQ(second.seen.find(kOfferPrompt), std::string::npos);
     play(second, session(kFinalEdition), 0, 6);
     quit(second, kFinalEdition);
@@ -335,12 +393,14 @@ TEST(Journal, OtherRunsBesideAJournalLeaveItAlone)
     Conversation third = take_offer(kFinalEdition, dir, "1\n", entry_prompt(2));
     EXPECT_NE(third.seen.find(utf8(u8"请输入1号选手姓名及演唱歌曲：张三 月亮\r\n")), std::string::npos)
         << third.seen;
-    end_input(third);
+    cut_off(third, Cut::kKill);
 }
 
-// A record is replayed whole or not at all, and a journal written by
-// another version is never replayed.
-TEST(Journal, TornLastRecordIsDroppedAndAnotherVersionIsNotOffered)
+// A record is replayed whole or not at all. A journal written by another
+// version in the same format is offered as any; one of another format is
+// never emptied: it is moved aside, bytes and all, under a name that says
+// which version wrote it, and the run keeps a new journal.
+TEST(Journal, TornLastRecordIsDroppedAndAnotherFormatIsMovedAside)
 {
     std::string dir = make_temp_dir();
     Conversation first = cut_after(kFinalEdition, dir, 3);
@@ -357,11 +417,30 @@ TEST(Journal, TornLastRecordIsDroppedAndAnotherVersionIsNotOffered)
     journal = read_file(path);
     std::size_t at = journal.find(version);
     ASSERT_NE(at, std::string::npos);
-    journal.replace(at, version.size(), " 0.0.0 ");
+    journal.replace(at, version.size(), " 0.9.0 ");
     write_file(path, journal);
-    Conversation other = start(kFinalEdition, dir);
-    EXPECT_EQ(other.seen.find(kOfferPrompt), std::string::npos);
-    quit(other, kFinalEdition);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    Conversation other_version = take_offer(kFinalEdition, dir, "1\n", entry_prompt(1));
+    cut_off(other_version, Cut::kKill);
+
+    std::string old_format = std::string("quelmorantis-final 0.9.0 session journal\n") + "A\x02\0\0\0" + "1\n";
+    write_file(path, old_format);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    Conversation run = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    EXPECT_EQ(last_screen(run.seen),
+              utf8(u8"注意：上次运行留下的记录文件是另一个版本的本程序写的，无法恢复，已改名保存为") +
+                  kFinalEdition.journal + ".0.9.0" + utf8(u8"。") + "\r\n" + kPauseUtf8);
+    ASSERT_TRUE(settles_to(run, false));
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+    EXPECT_EQ(read_file(path + ".0.9.0"), old_format);
+    play(run, session(kFinalEdition), 0, 3);
+    cut_off(run, Cut::kKill);
+    Conversation next = take_offer(kFinalEdition, dir, "1\n", entry_prompt(2));
+    cut_off(next, Cut::kKill);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{kFinalEdition.journal, kFinalEdition.journal + ".0.9.0"}));
 }
 
 // The journal holds what the table is built from: a name typed on a UTF-8
@@ -395,8 +474,8 @@ TEST(Journal, RestoredTableDoesNotDependOnTheTerminalsCharacterSet)
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
 }
 
-// Where no journal can be made, the run goes on as it always did, without
-// a message.
+// Where no journal can be made, the run says so before its first menu,
+// and goes on as it always did.
 TEST(Journal, NoneWhereTheDirectoryTakesNoFile)
 {
     std::string dir = make_temp_dir();
@@ -411,11 +490,14 @@ TEST(Journal, NoneWhereTheDirectoryTakesNoFile)
         if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(126);
     });
-    bool started = wait_for(run, kChoiceUtf8);
+    bool started = wait_for(run, kPauseUtf8);
     chmod(dir.c_str(), 0755);
     if (!started)
         GTEST_SKIP() << "the built programs lie where nobody may not run them";
-    EXPECT_EQ(run.seen.find(kOfferPrompt), std::string::npos);
+    EXPECT_EQ(last_screen(run.seen), kNoJournalUtf8 + "\r\n" + kFolderClosedUtf8 + "\r\n" + kPauseUtf8);
+    ASSERT_TRUE(settles_to(run, false));
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
     play(run, session(kFinalEdition), 0, 6);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
     cut_off(run, Cut::kKill);
@@ -472,6 +554,428 @@ TEST(Journal, EveryAnswerIsSyncedBeforeTheScreenChanges)
         }
     }
     EXPECT_GE(answers, 13);
+}
+
+// ---- journals made by hand ------------------------------------------------
+
+std::uint32_t crc32(const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string u32(std::uint32_t v)
+{
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// One record as the program writes it: kind, length, payload, checksum.
+std::string record(char kind, const std::string& payload)
+{
+    std::string r = std::string(1, kind) + u32(static_cast<std::uint32_t>(payload.size())) + payload;
+    return r + u32(crc32(r));
+}
+
+std::string header(const Edition& e)
+{
+    std::string name = e.journal.substr(1, e.journal.size() - 1 - std::string(".session").size());
+    return name + " " + QUELMORANTIS_VERSION + " session journal, format 2\n";
+}
+
+void plant_journal(const std::string& dir, const Edition& e, const std::string& contents)
+{
+    std::string path = dir + "/" + e.journal;
+    write_file(path, contents);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+}
+
+// What a name stands for, to see that nothing touched it: its kind, owner,
+// mode, links, size, time and, for a file, its bytes.
+std::string state_of(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+                        std::to_string(st.st_nlink) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode) && st.st_size < (1 << 20))
+        state += " " + read_file(path);
+    return state;
+}
+
+constexpr uid_t kOtherUser = 12345;  // a user of the test's own: no name needed to own a file
+constexpr gid_t kOtherGroup = 12345;
+
+// A journal another user could have left: three contestants entered, and
+// a save chosen but not yet made.
+std::string planted_session(const Edition& e)
+{
+    return header(e) + record('A', "1\n") + record('A', "3\n") + record('A', "Her One\n") +
+           record('A', "Her Two\n") + record('A', "Her Three\n") + record('P', "") + record('A', "6\n");
+}
+
+struct Refused {
+    const char* name;
+    bool needs_root;
+    // Puts something under the journal's name in dir; gives the reason
+    // line the program must show, and the path whose state must not change.
+    std::function<std::string(const std::string& dir, const std::string& journal, std::string* watched)> plant;
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class RefusedJournal : public testing::TestWithParam<Refused> {};
+
+// Nothing but the operator's own plain file, with one name, that nobody
+// else may change, is a journal. Anything else under its name is never
+// read, written, cut or removed, nothing it names is touched, no offer is
+// made from it and the start does not hang; the operator is told that this
+// run keeps no journal, and why.
+TEST_P(RefusedJournal, IsLeftAloneAndTheOperatorIsTold)
+{
+    const Refused& c = GetParam();
+    if (c.needs_root && geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const Edition& e = kFinalEdition;
+    std::string dir = make_temp_dir();
+    std::string watched;
+    std::string reason = c.plant(dir, e.journal, &watched);
+    std::string where = watched.substr(0, watched.rfind('/'));
+    std::string journal_path = where + "/" + e.journal;
+    std::string before = state_of(watched), name_before = state_of(journal_path);
+
+    std::function<void()> setup;
+    if (std::string(c.name) == "too_large") {
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
+        setup = [] {
+            struct rlimit limit {1u << 30, 1u << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+#endif
+    }
+    Conversation run = start_unprotected(e, where, reason, {}, setup);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(run.seen.find(kOfferPrompt), std::string::npos);
+    play(run, session(e), 0, 6);
+    quit(run, e);
+    EXPECT_EQ(state_of(watched), before);
+    EXPECT_EQ(state_of(journal_path), name_before);
+    EXPECT_FALSE(path_exists(where + "/information.txt")) << "a planted session was replayed";
+}
+
+std::string own_file(const std::string& path, const std::string& contents, mode_t mode)
+{
+    write_file(path, contents);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+// A folder others may write, where the journal is planted: sticky like
+// /tmp, or a group's setgid folder.
+std::string shared_folder(const std::string& dir, mode_t mode)
+{
+    std::string shared = dir + "/shared";
+    mkdir(shared.c_str(), 0700);
+    chown(shared.c_str(), 0, kOtherGroup);
+    chmod(shared.c_str(), mode);
+    return shared;
+}
+
+std::string planted_by_other(const std::string& shared, const std::string& journal, const std::string& contents,
+                             mode_t mode)
+{
+    std::string path = own_file(shared + "/" + journal, contents, mode);
+    chown(path.c_str(), kOtherUser, kOtherGroup);
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, RefusedJournal,
+    testing::Values(
+        Refused{"fifo", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = dir + "/" + journal;
+                    mkfifo(watched->c_str(), 0600);
+                    return not_a_file_reason(journal);
+                }},
+        Refused{"directory", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = dir + "/" + journal;
+                    mkdir(watched->c_str(), 0700);
+                    return not_a_file_reason(journal);
+                }},
+        Refused{"dangling_link", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = dir + "/" + journal;
+                    symlink("nowhere", watched->c_str());
+                    return not_a_file_reason(journal);
+                }},
+        Refused{"link_to_a_file", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = own_file(dir + "/thesis.txt", "my thesis\n", 0600);
+                    symlink("thesis.txt", (dir + "/" + journal).c_str());
+                    return not_a_file_reason(journal);
+                }},
+        Refused{"hard_link_to_own_file", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = own_file(dir + "/thesis.txt", "my thesis\n", 0600);
+                    link(watched->c_str(), (dir + "/" + journal).c_str());
+                    return not_own_reason(journal);
+                }},
+        Refused{"own_file_others_may_change", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = own_file(dir + "/" + journal, planted_session(kFinalEdition), 0666);
+                    return not_own_reason(journal);
+                }},
+        Refused{"too_large", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = own_file(dir + "/" + journal, "", 0600);
+                    truncate(watched->c_str(), off_t{2} << 30);  // sparse: 2 GiB that take no room
+                    return too_large_reason(journal);
+                }},
+        Refused{"other_users_session_in_sticky_folder", true,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = planted_by_other(shared_folder(dir, 01777), journal, planted_session(kFinalEdition),
+                                                0666);
+                    return not_own_reason(journal);
+                }},
+        Refused{"other_users_session_in_group_folder", true,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = planted_by_other(shared_folder(dir, 02770), journal, planted_session(kFinalEdition),
+                                                0660);
+                    return not_own_reason(journal);
+                }},
+        Refused{"other_users_empty_file", true,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = planted_by_other(shared_folder(dir, 01777), journal, "", 0666);
+                    return not_own_reason(journal);
+                }}),
+    [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// strace, to make the file system fail where a test cannot make it so, for
+// the journal in dir alone (named as the program names it, and as its
+// descriptor stands for it); empty where there is none.
+std::vector<std::string> strace_injecting(const std::string& dir, const std::string& injection)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        return {};
+    const std::string& journal = kFinalEdition.journal;
+    return {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", journal, "-P", dir + "/" + journal,
+            "-e", "inject=" + injection};
+}
+
+// A journal that cannot be kept from the start, for each reason a disk
+// gives: the notice, with a reason that says whether the results file is in
+// danger too; and no journal left behind.
+TEST(Journal, NoJournalFromTheStartIsToldWithItsReason)
+{
+    struct Case {
+        const char* injection;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"openat:error=EACCES", kFolderClosedUtf8}, Case{"openat:error=EROFS", kReadOnlyUtf8},
+                          Case{"openat:error=ENOSPC", kDiskFullUtf8}, Case{"fdatasync:error=ENOSPC", kDiskFullUtf8}}) {
+        SCOPED_TRACE(c.injection);
+        std::string dir = make_temp_dir();
+        std::vector<std::string> strace = strace_injecting(dir, c.injection);
+        if (strace.empty())
+            GTEST_SKIP() << "no strace here";
+        Conversation run = start_unprotected(kFinalEdition, dir, c.reason, strace, without_leak_check);
+        ASSERT_FALSE(HasFatalFailure());
+        play(run, session(kFinalEdition), 0, 6);
+        quit(run, kFinalEdition);
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+    }
+}
+
+// The disk fills in the middle of a run: the operator is told once, at the
+// next pause, and the journal keeps what it held; a cut-off later restores
+// that much.
+TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
+{
+    std::string dir = make_temp_dir();
+    // Syncs 1 and 2 are the journal's start; 3 and 4 the first two answers.
+    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=5");
+    if (strace.empty())
+        GTEST_SKIP() << "no strace here";
+    strace.push_back(kFinalEdition.program);
+    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    std::vector<Step> steps = session(kFinalEdition);
+    play(run, steps, 0, 5);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string screen = last_screen(run.seen);
+    std::string tail = "Wang Sun\r\n\r\n" + kStoppedUtf8 + "\r\n" + kPauseUtf8;
+    EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), tail.size())), tail);
+    play(run, steps, 5, 11);
+    EXPECT_EQ(count(run.seen, kStoppedUtf8), 1u);
+    cut_off(run, Cut::kKill);
+
+    Conversation restored = take_offer(kFinalEdition, dir, "1\n", entry_prompt(1));
+    drain(restored, 50);
+    EXPECT_EQ(restored.seen.find(entry_prompt(2)), std::string::npos);
+    cut_off(restored, Cut::kKill);
+}
+
+// A closed window is never taken for a typed end of input: its journal is
+// kept, even right after a save, with SIGHUP at its default or ignored.
+TEST(Journal, ClosedTerminalNeverLosesTheJournal)
+{
+    constexpr int kCloses = 150;
+    for (bool ignored : {false, true}) {
+        int lost = 0;
+        for (int i = 0; i < kCloses; ++i) {
+            std::string dir = make_temp_dir();
+            Conversation run = start(kFinalEdition, dir, ignored ? ignore_hang_up : std::function<void()>());
+            std::size_t mark = run.seen.size();
+            type(run, "6\n");
+            ASSERT_TRUE(wait_for(run, kPauseUtf8, mark));
+            ASSERT_TRUE(settles_to(run, false));
+            mark = run.seen.size();
+            type(run, "x");
+            ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+            cut_off(run, Cut::kClosedTerminal);
+            lost += path_exists(dir + "/" + kFinalEdition.journal) ? 0 : 1;
+            remove_tree(dir);
+        }
+        EXPECT_EQ(lost, 0) << "of " << kCloses << " closes, SIGHUP " << (ignored ? "ignored" : "at its default");
+    }
+}
+
+// A name's control characters (typed with Ctrl-V, or from a journal) reach
+// the screen as ^X, never as the escape sequences they would start; the
+// results file keeps them as typed.
+TEST(Journal, ControlCharactersInNamesAreShownAsCarets)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start(kFinalEdition, dir);
+    play(run, {{"1\n", kFinalEdition.count_prompt_end}, {"1\n", entry_prompt(1)}}, 0, 2);
+    std::size_t mark = run.seen.size();
+    type(run, "a\x16\x1b[31m\x16\x07 b\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark));
+    ASSERT_TRUE(settles_to(run, false));
+    cut_off(run, Cut::kKill);
+
+    Conversation restored = take_offer(kFinalEdition, dir, "1\n", kPauseUtf8);
+    ASSERT_TRUE(settles_to(restored, false));
+    play(restored, {{"x", kChoiceUtf8}, {"7\n", kPauseUtf8}}, 0, 2);
+    std::string listing = last_screen(restored.seen);
+    EXPECT_NE(listing.find("a^[[31m^G"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find('\x1b'), std::string::npos) << listing;
+    EXPECT_EQ(listing.find('\x07'), std::string::npos) << listing;
+    play(restored, {{"x", kChoiceUtf8}, {"6\n", kPauseUtf8}, {"x", kChoiceUtf8}}, 0, 3);
+    quit(restored, kFinalEdition);
+    const std::string kept = "1\ta\x1b[31m\x07\tb\t";
+    EXPECT_EQ(read_file(dir + "/information.txt").substr(0, kept.size()), kept);
+}
+
+// A journal whose records all carry good checksums can still hold records
+// the program never writes; damaged ones must not pass either. Each ends
+// the replay where it stands: what comes before it is restored, the start
+// neither crashes nor hangs, and the run goes on from there.
+TEST(Journal, DamagedOrImpossibleRecordsEndTheReplayThere)
+{
+    const Edition& e = kFinalEdition;
+    std::string entered = record('A', "1\n") + record('A', "3\n");
+    std::string third = record('A', utf8(u8"张三 月亮\n"));
+    std::string flipped = third;
+    flipped[7] ^= 0x01;
+    std::string long_length = record('A', "x\n");
+    long_length[3] = 0x10;  // about 1 MB
+    struct Case {
+        const char* name;
+        std::string records;
+        std::string screen_ends;  // the restored screen's last words
+    };
+    for (const Case& c :
+         {Case{"checksum", entered + flipped + record('A', utf8(u8"李四 星星\n")), entry_prompt(1)},
+          Case{"length", entered + long_length + third, entry_prompt(1)},
+          Case{"empty_answers_after_a_refused_token", record('A', "abc") + record('A', ""), kChoiceUtf8 + "abc"},
+          Case{"over_long", entered + record('A', std::string(70000, 'x')), entry_prompt(1)},
+          Case{"unknown_kind", entered + record('Z', "1\n") + third, entry_prompt(1)},
+          Case{"pause_with_a_key", entered + third + record('P', "x"), entry_prompt(2)}}) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        plant_journal(dir, e, header(e) + c.records);
+        Conversation run = take_offer(e, dir, "1\n", c.screen_ends);
+        drain(run, 50);
+        std::string screen = last_screen(run.seen);
+        EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), c.screen_ends.size())), c.screen_ends);
+        EXPECT_EQ(run.seen.find("Sanitizer"), std::string::npos) << run.seen;
+        cut_off(run, Cut::kKill);
+    }
+}
+
+// After a restore, what the journal held beyond its last whole record is
+// gone, so that answers typed afterwards follow the restored ones and come
+// back after the next cut-off too.
+TEST(Journal, AnswersTypedAfterARestoreComeBackAfterTheNextCutOff)
+{
+    const Edition& e = kFinalEdition;
+    std::string dir = make_temp_dir();
+    std::string torn = record('A', utf8(u8"张三 月亮\n"));
+    plant_journal(dir, e, header(e) + record('A', "1\n") + record('A', "3\n") + torn.substr(0, torn.size() - 2));
+    Conversation first = take_offer(e, dir, "1\n", entry_prompt(1));
+    std::vector<Step> steps = session(e);
+    play(first, steps, 2, 4);
+    cut_off(first, Cut::kKill);
+    Conversation second = take_offer(e, dir, "1\n", entry_prompt(3));
+    cut_off(second, Cut::kKill);
+}
+
+// A journal far longer than one read of the file is restored whole.
+TEST(Journal, LongJournalIsRestoredWhole)
+{
+    const Edition& e = kFinalEdition;
+    std::string dir = make_temp_dir();
+    std::string records;
+    for (int i = 0; i < 40; ++i)
+        records += record('A', std::string(1000, 'z') + "\n");  // refused choices: the menu again
+    records += record('A', "1\n") + record('A', "2\n") + record('A', "Li Moon\n");
+    plant_journal(dir, e, header(e) + records);
+    Conversation run = take_offer(e, dir, "1\n", entry_prompt(2));
+    cut_off(run, Cut::kKill);
+}
+
+// The journal's new name is on the disk before anything goes into it.
+TEST(Journal, FolderIsSyncedAfterTheJournalIsMade)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = make_temp_dir();
+    std::string log = make_temp_dir() + "/trace";
+    Conversation run = start_command_on_pty(
+        {"/usr/bin/strace", "-qq", "-y", "-o", log, "-e", "trace=openat,fsync,write", kFinalEdition.program}, dir,
+        "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    quit(run, kFinalEdition);
+    std::ifstream in(log);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line);
+    auto made = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return starts_with(c, "openat(") && c.find(kFinalEdition.journal) != std::string::npos &&
+               c.find("O_EXCL") != std::string::npos && c.find("= -1") == std::string::npos;
+    });
+    ASSERT_NE(made, calls.end());
+    auto header_written = std::find_if(made, calls.end(), [](const std::string& c) {
+        return starts_with(c, "write(") && c.find(kFinalEdition.journal) != std::string::npos;
+    });
+    bool synced = std::any_of(made, header_written, [&](const std::string& c) {
+        return starts_with(c, "fsync(") && c.find(dir + ">") != std::string::npos;
+    });
+    EXPECT_TRUE(synced && header_written != calls.end())
+        << "no fsync of the folder between the journal's creation and its header";
 }
 
 }  // namespace
