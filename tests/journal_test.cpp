@@ -978,4 +978,59 @@ TEST(Journal, FolderIsSyncedAfterTheJournalIsMade)
         << "no fsync of the folder between the journal's creation and its header";
 }
 
+// Edition 3.0 appends at every save: a save done again by a restore would
+// be in the file twice. Killed at each system call from its rename to the
+// journaling of its outcome, and restored, the run ends with the file of
+// the uninterrupted run.
+TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    const Edition& e = kEdition3;
+    std::vector<Step> steps = session(e);
+    constexpr std::size_t kSave = 11;  // step 11 types the first save's choice
+    std::string expected = uninterrupted(e);
+
+    std::string log = make_temp_dir() + "/trace";
+    Conversation traced = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", log, e.program}, make_temp_dir(),
+                                               "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(traced, kChoiceUtf8));
+    play(traced, steps, 0, steps.size());
+    quit(traced, e);
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        calls.push_back(line.substr(0, line.find('(')));
+    std::ifstream again(log);
+    std::size_t rename_at = 0;
+    for (std::string line; std::getline(again, line) && !starts_with(line, "rename(\".information.txt.tmp\"");)
+        ++rename_at;
+    ASSERT_LT(rename_at + 5, calls.size());
+
+    // The rename, the folder's sync, the lock's close, and the journal's
+    // seek and write of the outcome.
+    for (std::size_t at = rename_at; at < rename_at + 5; ++at) {
+        std::string call = calls[at];
+        long nth = std::count(calls.begin(), calls.begin() + static_cast<long>(at) + 1, call);
+        SCOPED_TRACE("killed entering " + call + " #" + std::to_string(nth));
+        std::string dir = make_temp_dir();
+        Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                                 "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(nth),
+                                                 e.program},
+                                                dir, "C.UTF-8", without_leak_check);
+        ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+        play(run, steps, 0, kSave);
+        type(run, steps[kSave].keys);
+        EXPECT_NE(wait_end(run), -1) << "not killed";
+        hang_up(run);
+        Conversation restored = take_offer(e, dir, "1\n", steps[kSave].then);
+        EXPECT_NE(last_screen(restored.seen).find(utf8(u8"信息录入成功！")), std::string::npos)
+            << last_screen(restored.seen);
+        ASSERT_TRUE(settles_to(restored, false));
+        play(restored, steps, kSave + 1, steps.size());
+        quit(restored, e);
+        EXPECT_EQ(read_file(dir + "/information.txt"), expected);
+    }
+}
+
 }  // namespace
