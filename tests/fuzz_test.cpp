@@ -213,17 +213,7 @@ std::string results_file_fault(const std::string& file, bool appends)
 // The script as a shell command that replays it.
 std::string replay(const std::string& script, const std::string& program)
 {
-    std::string text = "printf '";
-    for (unsigned char c : script) {
-        if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\' && c != '%') {
-            text.push_back(static_cast<char>(c));
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
-            text += escaped;
-        }
-    }
-    return text + "' | " + program;
+    return shell_printf(script) + " | " + program;
 }
 
 struct Shard {

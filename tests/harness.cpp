@@ -195,6 +195,21 @@ bool path_exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string shell_printf(const std::string& bytes)
+{
+    std::string text = "printf '";
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\' && c != '%') {
+            text.push_back(static_cast<char>(c));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+            text += escaped;
+        }
+    }
+    return text + "'";
+}
+
 std::string shown(const std::string& gbk)
 {
     iconv_t cd = iconv_open("UTF-8", "GB18030");

@@ -47,6 +47,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool path_exists(const std::string& path);
 
+// A shell command that writes bytes, byte for byte: printf with every byte
+// that is not plain ASCII escaped, for a failure's replay command.
+std::string shell_printf(const std::string& bytes);
+
 // GBK bytes as UTF-8, for readable failure messages.
 std::string shown(const std::string& gbk);
 

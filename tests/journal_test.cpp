@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/dialogue.h"
+#include "tests/journal_records.h"
 
 namespace {
 
@@ -558,36 +559,9 @@ TEST(Journal, EveryAnswerIsSyncedBeforeTheScreenChanges)
 
 // ---- journals made by hand ------------------------------------------------
 
-std::uint32_t crc32(const std::string& data)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::string u32(std::uint32_t v)
-{
-    std::string out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-// One record as the program writes it: kind, length, payload, checksum.
-std::string record(char kind, const std::string& payload)
-{
-    std::string r = std::string(1, kind) + u32(static_cast<std::uint32_t>(payload.size())) + payload;
-    return r + u32(crc32(r));
-}
-
 std::string header(const Edition& e)
 {
-    std::string name = e.journal.substr(1, e.journal.size() - 1 - std::string(".session").size());
-    return name + " " + QUELMORANTIS_VERSION + " session journal, format 2\n";
+    return journal_header(e.journal.substr(1, e.journal.size() - 1 - std::string(".session").size()));
 }
 
 void plant_journal(const std::string& dir, const Edition& e, const std::string& contents)
