@@ -13,6 +13,9 @@
 
 namespace {
 
+// Called just before the file changes, with the size it will have.
+using BeforeChange = std::function<void(std::uint64_t size)>;
+
 // How long a save waits for the lock, or for a file another program holds,
 // before it gives up: a stuck program must not hang the contest.
 constexpr DWORD kWaitMillis = 3000;
@@ -163,12 +166,14 @@ bool copy_into_stream(HANDLE old)
 
 // Where no file can be made beside it, the file is written where it stands;
 // a failed append is cut back to the old contents.
-StoreOutcome store_in_place(const std::wstring& path, std::string_view contents, bool append)
+StoreOutcome store_in_place(const std::wstring& path, std::string_view contents, bool append,
+                            const BeforeChange& before_change)
 {
     fp = _wfopen(path.c_str(), append ? L"ab" : L"wb");
     if (fp == nullptr)
         return StoreOutcome::kOpenFailed;
     long long old_size = _filelengthi64(_fileno(fp));
+    before_change((append && old_size > 0 ? static_cast<std::uint64_t>(old_size) : 0) + contents.size());
     bool ok = write_stream(fp, contents);
     if (!ok && append && old_size >= 0)
         _chsize_s(_fileno(fp), old_size);
@@ -198,7 +203,7 @@ bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
 }
 
 StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, std::string_view contents,
-                          bool append)
+                          bool append, const BeforeChange& before_change)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -211,13 +216,18 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, st
         if (old == INVALID_HANDLE_VALUE)
             return StoreOutcome::kOpenFailed;  // held by another program all along
     }
+    LARGE_INTEGER old_size = {};
+    if (old != INVALID_HANDLE_VALUE && !GetFileSizeEx(old, &old_size)) {
+        CloseHandle(old);
+        return StoreOutcome::kOpenFailed;
+    }
     remove_stale(temp);
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         bool denied = GetLastError() == ERROR_ACCESS_DENIED;
         if (old != INVALID_HANDLE_VALUE)
             CloseHandle(old);
-        return denied ? store_in_place(path, contents, append) : StoreOutcome::kOpenFailed;
+        return denied ? store_in_place(path, contents, append, before_change) : StoreOutcome::kOpenFailed;
     }
     if (!write_temporary(file, old, contents)) {
         DeleteFileW(temp.c_str());
@@ -225,6 +235,7 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, st
     }
     if (exists)
         SetFileAttributesW(temp.c_str(), attributes);  // hidden, archive and the like, as they were
+    before_change(static_cast<std::uint64_t>(old_size.QuadPart) + contents.size());
     if (!move_waiting(temp, path)) {
         DWORD error = GetLastError();
         DeleteFileW(temp.c_str());
@@ -237,12 +248,12 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, st
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, std::string_view contents, bool append)
+StoreOutcome store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
 {
     bool disk_file;
     std::wstring path = resolve_links(full_path(name), &disk_file);
     if (!disk_file)
-        return store_in_place(path, contents, append);
+        return store_in_place(path, contents, append, before_change);
     std::size_t slash = path.find_last_of(L"\\/");
     std::wstring dir = slash == std::wstring::npos ? L"." : path.substr(0, slash);
     std::wstring base = path.substr(slash + 1);
@@ -252,8 +263,33 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     HANDLE lock = lock_directory(dir + L"\\." + base + L".lock");
     if (lock == INVALID_HANDLE_VALUE)
         return StoreOutcome::kOpenFailed;
-    StoreOutcome outcome = store_locked(path, temp, contents, append);
+    StoreOutcome outcome = store_locked(path, temp, contents, append, before_change);
     if (lock != nullptr)
         CloseHandle(lock);
     return outcome;
+}
+
+bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
+{
+    bool disk_file;
+    std::wstring path = resolve_links(full_path(name), &disk_file);
+    if (!disk_file)
+        return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER file_size, at;
+    at.QuadPart = static_cast<LONGLONG>(size - contents.size());
+    std::string tail(contents.size(), '\0');
+    bool holds = GetFileSizeEx(file, &file_size) && static_cast<std::uint64_t>(file_size.QuadPart) == size &&
+                 size >= contents.size() && SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    for (std::size_t got = 0; holds && got < tail.size();) {
+        DWORD chunk = tail.size() - got > 65536 ? 65536 : static_cast<DWORD>(tail.size() - got);
+        DWORD n = 0;
+        holds = ReadFile(file, tail.data() + got, chunk, &n, nullptr) && n > 0;
+        got += n;
+    }
+    CloseHandle(file);
+    return holds && tail == contents;
 }

@@ -1,21 +1,171 @@
-// The journal's file on Windows: hidden, opened with no sharing at all for
-// the whole run (so a second program cannot open it), appended to and
-// pushed to the disk with FlushFileBuffers record by record, and removed
-// through its own handle.
+// The journal's file on Windows: hidden, made with a security descriptor
+// that lets only its owner (and the system) open it, opened with no sharing
+// at all for the whole run (so a second program cannot open it), appended
+// to and pushed to the disk with FlushFileBuffers record by record, and
+// removed through its own handle. A link or junction under its name is
+// opened as itself, never followed, and refused, as is a file with other
+// names or of another owner.
 #include "shell/journal_file.h"
 
+#include <cstdio>
+#include <iterator>
 #include <windows.h>
+#include <aclapi.h>
 
 namespace {
 
-HANDLE journal = INVALID_HANDLE_VALUE;
+struct JournalFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    JournalTrouble trouble = JournalTrouble::kNone;
+};
+
+JournalFile file;
+
+JournalTrouble failed(JournalTrouble why)
+{
+    file.trouble = why;
+    return why;
+}
+
+// Why a write into the folder failed.
+JournalTrouble trouble_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        return JournalTrouble::kFolderClosed;
+    case ERROR_WRITE_PROTECT:
+        return JournalTrouble::kReadOnlyDisk;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return JournalTrouble::kDiskFull;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return JournalTrouble::kInUse;
+    default:
+        return JournalTrouble::kUnusable;
+    }
+}
+
+// Why name could not be opened: where something stands under it, the
+// refusal is of that, not of the folder.
+JournalTrouble trouble_of_open(const std::wstring& name, DWORD error)
+{
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
+                   ? JournalTrouble::kNotAFile
+                   : JournalTrouble::kNotOwn;
+    return trouble_of(error);
+}
+
+// The token's user, and the owner it gives new files (an administrators'
+// group when elevated): a journal of either is the operator's own.
+bool token_sid(TOKEN_INFORMATION_CLASS what, char* buffer, DWORD size)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD needed = 0;
+    bool ok = GetTokenInformation(token, what, buffer, size, &needed) != 0;
+    CloseHandle(token);
+    return ok;
+}
+
+bool owned_by_operator(HANDLE handle)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    alignas(8) char user[256], default_owner[256];
+    bool own = (token_sid(TokenUser, user, sizeof user) &&
+                EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) ||
+               (token_sid(TokenOwner, default_owner, sizeof default_owner) &&
+                EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(default_owner)->Owner));
+    LocalFree(descriptor);
+    return own;
+}
+
+// A security descriptor for a new journal: its owner and the system have
+// full access, and nothing is inherited from the folder.
+struct OwnerOnly {
+    SECURITY_DESCRIPTOR descriptor;
+    alignas(8) char user[256];
+    alignas(8) char acl[512];
+    alignas(8) char system[SECURITY_MAX_SID_SIZE];
+};
+
+bool owner_only(OwnerOnly* s)
+{
+    if (!token_sid(TokenUser, s->user, sizeof s->user))
+        return false;
+    DWORD system_size = sizeof s->system;
+    PSID user = reinterpret_cast<TOKEN_USER*>(s->user)->User.Sid;
+    PACL acl = reinterpret_cast<PACL>(s->acl);
+    return CreateWellKnownSid(WinLocalSystemSid, nullptr, s->system, &system_size) &&
+           InitializeAcl(acl, sizeof s->acl, ACL_REVISION) && AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, s->system) &&
+           InitializeSecurityDescriptor(&s->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&s->descriptor, TRUE, acl, FALSE) &&
+           SetSecurityDescriptorControl(&s->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+}
+
+// Whether the opened file may be a journal: a file on a disk, no link or
+// junction, with this one name, of the operator's own, and not larger
+// than a journal can be.
+JournalTrouble check_own(HANDLE handle, std::size_t max_size)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+        return JournalTrouble::kNotAFile;
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return JournalTrouble::kNotAFile;
+    if (info.nNumberOfLinks != 1 || !owned_by_operator(handle))
+        return JournalTrouble::kNotOwn;
+    ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return size > max_size ? JournalTrouble::kTooLarge : JournalTrouble::kNone;
+}
+
+std::wstring wide(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }
+
+// The path a handle stands for, every link on the way resolved.
+std::wstring final_path(HANDLE handle)
+{
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleW(handle, path, static_cast<DWORD>(std::size(path)), FILE_NAME_NORMALIZED);
+    return n > 0 && n < std::size(path) ? std::wstring(path, n) : std::wstring();
+}
+
+// True when handle is the file name in the current directory itself, not
+// one that a link under its name leads to (where the file system does not
+// show the link as a reparse point, as wine's Unix links).
+bool named_here(HANDLE handle, const std::wstring& name)
+{
+    HANDLE here = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (here == INVALID_HANDLE_VALUE)
+        return false;
+    std::wstring folder = final_path(here);
+    CloseHandle(here);
+    std::wstring path = final_path(handle);
+    return !folder.empty() && CompareStringOrdinal(path.c_str(), -1, (folder + L"\\" + name).c_str(), -1, TRUE) ==
+                                  CSTR_EQUAL;
+}
+
+bool seek(LONGLONG at, DWORD from)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = at;
+    return SetFilePointerEx(file.handle, distance, nullptr, from) != 0;
+}
 
 bool write_all(const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(journal, data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(file.handle, data, chunk, &written, nullptr) || written == 0)
             return false;
         data += written;
         size -= written;
@@ -23,66 +173,120 @@ bool write_all(const char* data, std::size_t size)
     return true;
 }
 
-bool seek(LONGLONG at, DWORD from)
-{
-    LARGE_INTEGER distance;
-    distance.QuadPart = at;
-    return SetFilePointerEx(journal, distance, nullptr, from) != 0;
-}
-
 }  // namespace
 
-bool journal_file_open(const char* name)
+JournalTrouble journal_file_open(const char* name, std::size_t max_size)
 {
-    std::wstring wide(name, name + std::char_traits<char>::length(name));  // the name is ASCII
-    journal = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (journal == INVALID_HANDLE_VALUE)
-        return false;  // no file can be made here, or a running program holds it
-    if (GetFileType(journal) != FILE_TYPE_DISK) {
-        CloseHandle(journal);
-        journal = INVALID_HANDLE_VALUE;
+    OwnerOnly security;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (owner_only(&security))
+        attributes.lpSecurityDescriptor = &security.descriptor;
+    std::wstring path = wide(name);
+    // An existing file is opened as it is; a new one made only where
+    // nothing at all stands under the name, not even a link that leads
+    // nowhere.
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL;
+    constexpr DWORD kFlags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        handle = CreateFileW(path.c_str(), kAccess, 0, &attributes, CREATE_NEW, kFlags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            return failed(JournalTrouble::kNotAFile);
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return failed(trouble_of_open(path, GetLastError()));
+    JournalTrouble why = check_own(handle, max_size);
+    if (why == JournalTrouble::kNone && !named_here(handle, path))
+        why = JournalTrouble::kNotAFile;
+    if (why != JournalTrouble::kNone) {
+        CloseHandle(handle);
+        return failed(why);
+    }
+    file.handle = handle;
+    return failed(JournalTrouble::kNone);
+}
+
+bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got)
+{
+    *got = 0;
+    if (!seek(static_cast<LONGLONG>(at), FILE_BEGIN))
         return false;
+    while (*got < size) {
+        DWORD chunk = size - *got > 65536 ? 65536 : static_cast<DWORD>(size - *got);
+        DWORD n = 0;
+        if (!ReadFile(file.handle, buffer + *got, chunk, &n, nullptr))
+            return false;
+        if (n == 0)
+            break;
+        *got += n;
     }
     return true;
 }
 
-bool journal_file_read(std::string* contents)
+bool journal_file_append(std::string_view bytes)
 {
-    contents->clear();
-    if (!seek(0, FILE_BEGIN))
-        return false;
-    char chunk[16384];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(journal, chunk, sizeof chunk, &got, nullptr))
-            return false;
-        if (got == 0)
-            return true;
-        contents->append(chunk, got);
-    }
-}
-
-bool journal_file_append(const std::string& bytes)
-{
-    return journal != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(bytes.data(), bytes.size()) &&
-           FlushFileBuffers(journal) != 0;
+    if (file.handle != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(bytes.data(), bytes.size()) &&
+        FlushFileBuffers(file.handle) != 0)
+        return true;
+    failed(trouble_of(GetLastError()));
+    return false;
 }
 
 bool journal_file_cut(std::size_t size)
 {
-    return journal != INVALID_HANDLE_VALUE && seek(static_cast<LONGLONG>(size), FILE_BEGIN) &&
-           SetEndOfFile(journal) != 0 && FlushFileBuffers(journal) != 0;
+    if (file.handle != INVALID_HANDLE_VALUE && seek(static_cast<LONGLONG>(size), FILE_BEGIN) &&
+        SetEndOfFile(file.handle) != 0 && FlushFileBuffers(file.handle) != 0)
+        return true;
+    failed(trouble_of(GetLastError()));
+    return false;
+}
+
+JournalTrouble journal_file_trouble() { return file.trouble; }
+
+std::string journal_file_written_at()
+{
+    FILETIME written, local;
+    SYSTEMTIME t;
+    if (!GetFileTime(file.handle, nullptr, nullptr, &written) || !FileTimeToLocalFileTime(&written, &local) ||
+        !FileTimeToSystemTime(&local, &t))
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+    return text;
+}
+
+bool journal_file_move_aside(const char* name, const std::string& suffix, std::string* moved)
+{
+    journal_file_release();
+    for (int n = 1; n <= 9; ++n) {
+        std::string aside = std::string(name).append(".").append(suffix);
+        if (n > 1)
+            aside.append(".").append(std::to_string(n));
+        // Never over another file: a name that is taken is passed over.
+        if (MoveFileExW(wide(name).c_str(), wide(aside.c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            *moved = aside;
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+void journal_file_release()
+{
+    if (file.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(file.handle);
+    file.handle = INVALID_HANDLE_VALUE;
 }
 
 void journal_file_remove()
 {
-    if (journal == INVALID_HANDLE_VALUE)
+    if (file.handle == INVALID_HANDLE_VALUE)
         return;
     // Marked for deletion through the handle that holds it, so that no other
     // program can open it in between; it goes when the handle is closed.
     FILE_DISPOSITION_INFO gone = {TRUE};
-    SetFileInformationByHandle(journal, FileDispositionInfo, &gone, sizeof gone);
-    CloseHandle(journal);
-    journal = INVALID_HANDLE_VALUE;
+    SetFileInformationByHandle(file.handle, FileDispositionInfo, &gone, sizeof gone);
+    journal_file_release();
 }

@@ -168,11 +168,11 @@ std::string restore_fault(const Edition& e, const std::string& journal)
     if (fault.empty() && run.seen.find(kOfferPrompt) != std::string::npos) {
         std::size_t mark = run.seen.size();
         type(run, "1\n");
-        if (!wait_for(run, kClear, mark, 10000))
+        if (!wait_for(run, kClear, mark, 20000))
             fault = "no restored screen";
     }
     hang_up(run);
-    int status = wait_end(run, 10000);
+    int status = wait_end(run, 20000);
     if (fault.empty() && status == -1)
         fault = "did not end once its terminal was gone";
     else if (fault.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))

@@ -176,4 +176,91 @@ TEST(WineConsole, EmojiAtThePauseIsOneKey)
     hang_up(run);
 }
 
+const std::string kNoJournal = utf8(u8"注意：本次运行无法记录录入的数据，运行中断后将无法恢复。");
+
+// Quits from the menu shown last and waits for the program's end.
+void quit_from_menu(Conversation& run)
+{
+    drain(run, 300);
+    type(run, "8\r");
+    int status = wait_end(run, 20000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    hang_up(run);
+}
+
+// Dismisses the notice that this run keeps no journal.
+void dismiss_notice(Conversation& run)
+{
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 20000)) << run.seen;
+    EXPECT_NE(run.seen.find(kNoJournal), std::string::npos) << run.seen;
+    drain(run, 500);
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
+}
+
+// A link under the journal's name is not followed: what it leads to is
+// neither emptied, nor written, nor deleted at quit, and the operator is
+// told that this run keeps no journal.
+TEST(WineConsole, LinkUnderTheJournalsNameIsNotFollowed)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/thesis.txt", "my thesis\n");
+    ASSERT_EQ(symlink("thesis.txt", (dir + "/.quelmorantis-final.session").c_str()), 0);
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    dismiss_notice(run);
+    EXPECT_NE(run.seen.find(utf8(u8"原因：记录文件的名字.quelmorantis-final.session已被链接")), std::string::npos)
+        << run.seen;
+    quit_from_menu(run);
+    EXPECT_EQ(read_file(dir + "/thesis.txt"), "my thesis\n");
+    char target[64] = {};
+    EXPECT_EQ(readlink((dir + "/.quelmorantis-final.session").c_str(), target, sizeof target - 1), 10);
+}
+
+// Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
+// answers typed since the last save stay in the journal, offered back at
+// the next start.
+TEST(WineConsole, EndOfInputWithUnsavedAnswersKeepsTheJournal)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    drain(run, 500);
+    type(run, "1\r1\rLi Moon\r");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
+    drain(run, 300);
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
+    drain(run, 300);
+    signal_keys_off(run);
+    type(run, "\x1a\r");
+    int status = wait_end(run, 20000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    hang_up(run);
+    EXPECT_TRUE(path_exists(dir + "/.quelmorantis-final.session"));
+
+    Conversation next = start_on_pty(kProgram, dir, "C.UTF-8");
+    EXPECT_TRUE(wait_for(next, utf8(u8"恢复上次的数据请输入1，重新开始请输入0："), 0, 20000)) << next.seen;
+    kill(next.pid, SIGKILL);
+    wait_end(next, 20000);
+    hang_up(next);
+}
+
+// A folder that takes no new file, not even root's (sysfs), is met at the
+// start with the notice, not after the contest at the first save.
+TEST(WineConsole, FolderTakingNoFileGivesTheNotice)
+{
+    const std::string folder = "/sys/kernel";
+    int probe = open((folder + "/.quelmorantis-probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (probe >= 0) {
+        close(probe);
+        unlink((folder + "/.quelmorantis-probe").c_str());
+        GTEST_SKIP() << folder << " takes new files here";
+    }
+    Conversation run = start_on_pty(kProgram, folder, "C.UTF-8");
+    dismiss_notice(run);
+    quit_from_menu(run);
+}
+
 }  // namespace
