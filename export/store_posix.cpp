@@ -1,8 +1,13 @@
 // Storing the results file on a POSIX system: write beside, flush to the
-// disk, rename over, flush the directory; the directory locked meanwhile.
-// Where a rename cannot keep what the file is (its owner and group, its
-// other names, a file mounted in its place), the file is written in place,
-// as fopen would, the lock held before anything is cut.
+// disk, rename over, flush the directory; a lock file beside the results
+// file held meanwhile. Where a rename cannot keep what the file is (its
+// owner and group, its other names, a file mounted in its place), the file
+// is written in place, as fopen would, the lock held before anything is cut.
+//
+// The folder is opened once, once the links to the file are resolved, and
+// every name in it is reached relative to it and without following a link:
+// the file written is the file that was checked, whatever is swapped in
+// meanwhile.
 #include "export/store.h"
 
 #include <cerrno>
@@ -12,7 +17,10 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
+#include <dirent.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "export/results.h"
@@ -96,21 +104,6 @@ bool fsync_retrying(int fd)
 // safe as it can.
 bool sync_directory(int dir_fd) { return fsync_retrying(dir_fd) || errno == EINVAL; }
 
-// Locks fd, waiting for another saver at most kLockWaitMillis. False when
-// the lock stayed taken; a file system without locks saves unlocked.
-bool lock(int fd)
-{
-    for (int waited = 0;; waited += kLockRetryMillis) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return true;
-        if (waited >= kLockWaitMillis)
-            return false;
-        poll(nullptr, 0, kLockRetryMillis);
-    }
-}
-
 // Copies everything that can be read from the descriptor from to stream.
 bool copy_into(std::FILE* stream, int from)
 {
@@ -179,34 +172,6 @@ bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sy
     return ok && (!sync || fsync_retrying(fd));
 }
 
-// Writes the file where it stands, as fopen would: a FIFO or a device, a
-// regular file in a directory where no temporary can be made, or one whose
-// owner, other names or mount a rename would lose. Opening never waits for
-// a FIFO's reader; a regular file is cut only once the lock is held. A
-// failed append to a regular file is cut back to the old contents.
-StoreOutcome store_in_place(const std::string& path, std::string_view contents, bool append, bool have_lock,
-                            const BeforeChange& before_change)
-{
-    int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
-    int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0)
-        return StoreOutcome::kOpenFailed;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // writes wait for the reader
-    if (!have_lock && !lock(fd)) {
-        close(fd);
-        return StoreOutcome::kOpenFailed;
-    }
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    before_change((append && regular ? static_cast<std::uint64_t>(st.st_size) : 0) + contents.size());
-    bool ok = !regular || append || ftruncate(fd, 0) == 0;
-    ok = ok && write_through_stream(fd, -1, contents, regular);
-    if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
-        fsync_retrying(fd);
-    ok = close(fd) == 0 && ok;
-    return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
-}
-
 // Gives the new file fd the owner and group of the file it replaces, so
 // that a colleague's save, or root's, leaves the file theirs as it was.
 // False where they cannot be kept.
@@ -223,31 +188,249 @@ bool keep_owner(int fd, const struct stat& old)
 // mounted from elsewhere (EXDEV).
 bool rename_cannot_replace(int error) { return error == EPERM || error == EBUSY || error == EXDEV; }
 
-// Writes what can be read from old_fd (when not -1) and contents to a
-// temporary file in dir, flushes it to the disk and renames it over path;
-// old, when path exists, gives the owner and permission bits to keep. Where
-// dir takes no new file, or the rename would not keep what the file is,
-// stores in place, appending or not. dir_fd, when not -1, is flushed after
-// the rename.
-StoreOutcome replace_file(const std::string& path, const std::string& dir, int dir_fd, int old_fd,
-                          std::string_view contents, bool append, const struct stat* old,
-                          const BeforeChange& before_change)
+// The folder the results file lies in, opened once (search permission is
+// all it needs), and the file's name in it.
+struct Folder {
+    int fd = -1;
+    std::string base;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The folder opened for reading, to list it and to flush it to the disk;
+// -1 where it may not be read (write and search permission only).
+int open_readable(const Folder& folder) { return openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+// ---- the save lock ---------------------------------------------------------
+
+// Two savers of one folder take turns through a lock file beside the
+// results file, held with flock and removed at the end of each save. Only
+// who may open it can take it: its owner, and those who may write the
+// folder too (the folder's group, in a group's setgid folder; everybody, in
+// a folder everybody may write), so that a colleague's save is not shut out
+// by a lock left behind, and nobody who may only read the folder can stop a
+// save.
+std::string lock_name(const Folder& folder) { return "." + folder.base + ".lock"; }
+
+mode_t lock_mode(const Folder& folder, int lock_fd)
 {
-    // One fixed name: the lock keeps other savers away from it, and a save
-    // killed half-way leaves at most this one file, which the next replaces.
-    std::string temp = dir + "." + path.substr(dir.size()) + ".tmp";
-    unlink(temp.c_str());
+    struct stat dir, lock;
+    mode_t mode = 0600;
+    if (fstat(folder.fd, &dir) != 0 || fstat(lock_fd, &lock) != 0)
+        return mode;
+    if ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == lock.st_gid)
+        mode |= 0060;
+    if ((dir.st_mode & S_IWOTH) != 0)
+        mode |= 0006;
+    return mode;
+}
+
+enum : int { kNoLockHere = -2, kLockHeld = -1 };
+
+// One try at the lock: the lock's descriptor, kLockHeld while another
+// saver (or anything under the lock's name that is no lock of ours to take)
+// holds it, kNoLockHere where the folder takes no new file.
+int try_lock(const Folder& folder)
+{
+    std::string name = lock_name(folder);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat(folder.fd, name.c_str(), kFlags | O_EXCL, 0600);
+    if (fd >= 0)
+        fchmod(fd, lock_mode(folder, fd));
+    else if (errno != EEXIST)
+        return kNoLockHere;
+    else if ((fd = openat(folder.fd, name.c_str(), kFlags, 0600)) < 0)
+        return kLockHeld;  // another's, or gone meanwhile: try again
+    struct stat held, named;
+    bool taken = fstat(fd, &held) == 0 && S_ISREG(held.st_mode);
+    if (taken && flock(fd, LOCK_EX | LOCK_NB) != 0)
+        taken = errno != EWOULDBLOCK && errno != EINTR;  // a file system without locks saves unlocked
+    // The saver before may have removed the file between our open and our
+    // lock: a lock on a name that is gone keeps nobody away.
+    if (taken && (fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named)))
+        taken = false;
+    if (!taken) {
+        close(fd);
+        return kLockHeld;
+    }
+    return fd;
+}
+
+// Takes the lock, waiting for another saver at most kLockWaitMillis.
+int take_lock(const Folder& folder)
+{
+    for (int waited = 0;; waited += kLockRetryMillis) {
+        int fd = try_lock(folder);
+        if (fd != kLockHeld || waited >= kLockWaitMillis)
+            return fd;
+        poll(nullptr, 0, kLockRetryMillis);
+    }
+}
+
+// Removes the lock file, while still held and only if it is still ours
+// under its name, and lets the lock go.
+void release_lock(const Folder& folder, int fd)
+{
+    std::string name = lock_name(folder);
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && fstatat(folder.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(held, named))
+        unlinkat(folder.fd, name.c_str(), 0);
+    close(fd);
+}
+
+// Locks the results file's own descriptor, where the folder takes no lock
+// file, waiting for another saver at most kLockWaitMillis.
+bool lock_file(int fd)
+{
+    for (int waited = 0;; waited += kLockRetryMillis) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;
+        if (waited >= kLockWaitMillis)
+            return false;
+        poll(nullptr, 0, kLockRetryMillis);
+    }
+}
+
+// ---- temporaries -------------------------------------------------------------
+
+// A temporary's name: hidden, beside the results file, with twelve random
+// hexadecimal digits, so that nobody can plant a file under it beforehand.
+std::string temporary_name(const Folder& folder)
+{
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                                 (static_cast<unsigned long long>(getpid()) << 20) ^
+                                 static_cast<unsigned long long>(now.tv_sec);
+        for (unsigned char& b : random) {
+            b = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "." + folder.base + ".";
+    for (unsigned char b : random)
+        name.append(1, kHex[b >> 4]).append(1, kHex[b & 15]);
+    return name + ".tmp";
+}
+
+// Whether name is a temporary a save of this file makes (or the one fixed
+// name that earlier versions used).
+bool is_temporary_name(const Folder& folder, const std::string& name)
+{
+    std::string start = "." + folder.base + ".";
+    if (name == start + "tmp")
+        return true;
+    if (name.size() != start.size() + 12 + 4 || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    return name.find_first_not_of("0123456789abcdef", start.size()) == name.size() - 4;
+}
+
+// Removes what saves of this user's, cut off half-way, left: their own
+// temporaries of this file, and nobody else's. The lock keeps this user's
+// other saves away meanwhile.
+void remove_stale_temporaries(const Folder& folder, int readable)
+{
+    int listing = readable < 0 ? -1 : dup(readable);
+    DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0)
+            close(listing);
+        return;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        struct stat st;
+        if (is_temporary_name(folder, entry->d_name) &&
+            fstatat(folder.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            unlinkat(folder.fd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// Makes a new temporary beside the results file; -1 where none can be made
+// (errno tells why), *name its name.
+int make_temporary(const Folder& folder, mode_t mode, std::string* name)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *name = temporary_name(folder);
+        int fd = openat(folder.fd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// ---- writing ---------------------------------------------------------------
+
+// Writes the file where it stands, as fopen would: a FIFO or a device, a
+// regular file in a directory where no temporary can be made, or one whose
+// owner, other names or mount a rename would lose. What is opened is what
+// was checked: no link is followed, and a name swapped for another file
+// since the check is "File open error!". Opening never waits for a FIFO's
+// reader; a regular file is cut only once the lock is held. A failed append
+// to a regular file is cut back to the old contents.
+StoreOutcome store_in_place(const Folder& folder, std::string_view contents, bool append, bool have_lock,
+                            const BeforeChange& before_change)
+{
+    struct stat checked;
+    bool existed = fstatat(folder.fd, folder.base.c_str(), &checked, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && S_ISLNK(checked.st_mode))
+        return StoreOutcome::kOpenFailed;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0) |
+                (existed ? 0 : O_EXCL);
+    int fd = openat(folder.fd, folder.base.c_str(), flags, 0666);
+    if (fd < 0)
+        return StoreOutcome::kOpenFailed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (existed && !same_file(st, checked))) {
+        close(fd);
+        return StoreOutcome::kOpenFailed;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // writes wait for the reader
+    if (!have_lock && !lock_file(fd)) {
+        close(fd);
+        return StoreOutcome::kOpenFailed;
+    }
+    bool regular = S_ISREG(st.st_mode);
+    before_change((append && regular ? static_cast<std::uint64_t>(st.st_size) : 0) + contents.size());
+    bool ok = !regular || append || ftruncate(fd, 0) == 0;
+    ok = ok && write_through_stream(fd, -1, contents, regular);
+    if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
+        fsync_retrying(fd);
+    ok = close(fd) == 0 && ok;
+    return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+}
+
+// Writes what can be read from old_fd (when not -1) and contents to a new
+// temporary beside the results file, flushes it to the disk and renames it
+// over the file; old, when the file exists, gives the owner and permission
+// bits to keep. Where the folder takes no new file, or the rename would not
+// keep what the file is, stores in place. readable, when not -1, is the
+// folder opened for reading: its stale temporaries are removed, and it is
+// flushed after the rename.
+StoreOutcome replace_file(const Folder& folder, int readable, int old_fd, std::string_view contents, bool append,
+                          const struct stat* old, const BeforeChange& before_change)
+{
+    remove_stale_temporaries(folder, readable);
     mode_t mode = old != nullptr ? old->st_mode & 07777 : creation_mode();
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    std::string temp;
+    int fd = make_temporary(folder, mode, &temp);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
-            return store_in_place(path, contents, append, true, before_change);
+            return store_in_place(folder, contents, append, true, before_change);
         return StoreOutcome::kOpenFailed;
     }
     if (old != nullptr && !keep_owner(fd, *old)) {
         close(fd);
-        unlink(temp.c_str());
-        return store_in_place(path, contents, append, true, before_change);
+        unlinkat(folder.fd, temp.c_str(), 0);
+        return store_in_place(folder, contents, append, true, before_change);
     }
     if (old != nullptr)
         fchmod(fd, mode);  // the old bits, whatever the umask; after the owner, which may clear them
@@ -256,54 +439,59 @@ StoreOutcome replace_file(const std::string& path, const std::string& dir, int d
     ok = fstat(fd, &written) == 0 && ok;
     ok = close(fd) == 0 && ok;
     if (!ok) {
-        unlink(temp.c_str());
+        unlinkat(folder.fd, temp.c_str(), 0);
         return StoreOutcome::kWriteFailed;
     }
     before_change(static_cast<std::uint64_t>(written.st_size));
-    if (rename(temp.c_str(), path.c_str()) != 0) {
+    if (renameat(folder.fd, temp.c_str(), folder.fd, folder.base.c_str()) != 0) {
         int error = errno;
-        unlink(temp.c_str());
+        unlinkat(folder.fd, temp.c_str(), 0);
         if (rename_cannot_replace(error))
-            return store_in_place(path, contents, append, true, before_change);
+            return store_in_place(folder, contents, append, true, before_change);
         return StoreOutcome::kWriteFailed;
     }
-    return dir_fd < 0 || sync_directory(dir_fd) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+    return readable < 0 || sync_directory(readable) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
-// Replaces the regular file path (or makes it) through a temporary file in
-// its directory dir, the save lock held.
-StoreOutcome store_beside(const std::string& path, const std::string& dir, int dir_fd, std::string_view contents,
-                          bool append, const BeforeChange& before_change)
+// Replaces the regular file (or makes it) through a temporary file beside
+// it, the save lock held.
+StoreOutcome store_beside(const Folder& folder, std::string_view contents, bool append,
+                          const BeforeChange& before_change)
 {
     struct stat st;
-    bool exists = lstat(path.c_str(), &st) == 0;
+    bool exists = fstatat(folder.fd, folder.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // A link where the links were resolved to a file: swapped since.
+    if (exists && S_ISLNK(st.st_mode))
+        return StoreOutcome::kOpenFailed;
     if (exists && !S_ISREG(st.st_mode))
-        return store_in_place(path, contents, append, true, before_change);
+        return store_in_place(folder, contents, append, true, before_change);
     // A file the operator may not write stays as it is.
-    if (exists && access(path.c_str(), W_OK) != 0)
+    if (exists && faccessat(folder.fd, folder.base.c_str(), W_OK, 0) != 0)
         return StoreOutcome::kOpenFailed;
     // A file with other names: they all see the new contents only in place.
     if (exists && st.st_nlink > 1)
-        return store_in_place(path, contents, append, true, before_change);
+        return store_in_place(folder, contents, append, true, before_change);
     // Appending copies the old contents into the new file, so that a failed
     // append, too, leaves the file as it was.
-    int old_fd = append && exists ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (append && exists && old_fd < 0)
-        return store_in_place(path, contents, append, true, before_change);
-    StoreOutcome outcome =
-        replace_file(path, dir, dir_fd, old_fd, contents, append, exists ? &st : nullptr, before_change);
+    int old_fd = -1;
+    if (append && exists) {
+        old_fd = openat(folder.fd, folder.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened;
+        if (old_fd >= 0 && (fstat(old_fd, &opened) != 0 || !same_file(opened, st))) {
+            close(old_fd);
+            return StoreOutcome::kOpenFailed;
+        }
+        if (old_fd < 0)
+            return store_in_place(folder, contents, append, true, before_change);
+    }
+    int readable = open_readable(folder);
+    StoreOutcome outcome = replace_file(folder, readable, old_fd, contents, append, exists ? &st : nullptr,
+                                        before_change);
+    if (readable >= 0)
+        close(readable);
     if (old_fd >= 0)
         close(old_fd);
     return outcome;
-}
-
-// The save lock where the directory cannot be read (write and search
-// permission only): a hidden, empty lock file beside the results file,
-// which stays. -1 where none can be had.
-int open_lock_file(const std::string& path, const std::string& dir)
-{
-    std::string lock_path = dir + "." + path.substr(dir.size()) + ".lock";
-    return open(lock_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, creation_mode());
 }
 
 }  // namespace
@@ -314,15 +502,22 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     if (!resolve_links(name, &path))
         return StoreOutcome::kOpenFailed;
     std::string dir = directory_of(path);
-    // The directory outlives every rename in it, so its lock holds for the
-    // whole of a save, across the replacing of the file.
-    int dir_fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int lock_fd = dir_fd >= 0 ? dir_fd : errno == EACCES ? open_lock_file(path, dir) : -1;
-    if (lock_fd < 0)
-        return store_in_place(path, contents, append, false, before_change);
-    StoreOutcome outcome =
-        lock(lock_fd) ? store_beside(path, dir, dir_fd, contents, append, before_change) : StoreOutcome::kOpenFailed;
-    close(lock_fd);  // and with it the lock
+    Folder folder;
+    folder.base = path.substr(dir.size());
+    folder.fd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0)
+        return StoreOutcome::kOpenFailed;
+    StoreOutcome outcome;
+    int lock = take_lock(folder);
+    if (lock == kNoLockHere)
+        outcome = store_in_place(folder, contents, append, false, before_change);
+    else if (lock == kLockHeld)
+        outcome = StoreOutcome::kOpenFailed;
+    else
+        outcome = store_beside(folder, contents, append, before_change);
+    if (lock >= 0)
+        release_lock(folder, lock);
+    close(folder.fd);
     return outcome;
 }
 

@@ -966,24 +966,30 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
     std::string expected = uninterrupted(e);
 
     std::string log = make_temp_dir() + "/trace";
-    Conversation traced = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", log, e.program}, make_temp_dir(),
-                                               "C.UTF-8", without_leak_check);
+    Conversation traced = start_command_on_pty({"/usr/bin/strace", "-qq", "-y", "-o", log, e.program},
+                                               make_temp_dir(), "C.UTF-8", without_leak_check);
     ASSERT_TRUE(wait_for(traced, kChoiceUtf8));
     play(traced, steps, 0, steps.size());
     quit(traced, e);
-    std::vector<std::string> calls;
+    std::vector<std::string> lines, calls;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
         calls.push_back(line.substr(0, line.find('(')));
-    std::ifstream again(log);
-    std::size_t rename_at = 0;
-    for (std::string line; std::getline(again, line) && !starts_with(line, "rename(\".information.txt.tmp\"");)
-        ++rename_at;
-    ASSERT_LT(rename_at + 5, calls.size());
+    }
+    auto renamed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return starts_with(l, "renameat(") && l.find("\"information.txt\"") != std::string::npos;
+    });
+    auto outcome = std::find_if(renamed, lines.end(), [&](const std::string& l) {
+        return starts_with(l, "write(") && l.find(e.journal + ">") != std::string::npos;
+    });
+    ASSERT_NE(outcome, lines.end());
+    std::size_t rename_at = static_cast<std::size_t>(renamed - lines.begin());
+    std::size_t outcome_at = static_cast<std::size_t>(outcome - lines.begin());
 
-    // The rename, the folder's sync, the lock's close, and the journal's
-    // seek and write of the outcome.
-    for (std::size_t at = rename_at; at < rename_at + 5; ++at) {
+    // The rename and every call after it up to the journal's write of the
+    // outcome: the folder's sync, the closes, the lock's removal, the seek.
+    for (std::size_t at = rename_at; at <= outcome_at; ++at) {
         std::string call = calls[at];
         long nth = std::count(calls.begin(), calls.begin() + static_cast<long>(at) + 1, call);
         SCOPED_TRACE("killed entering " + call + " #" + std::to_string(nth));

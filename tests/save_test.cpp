@@ -197,7 +197,7 @@ TEST(Save, KilledAtAnySystemCallLeavesOldOrNew)
         // The order that makes it whole: the temporary on the disk, then the
         // rename, then the directory that holds the new name.
         std::size_t renamed = 0;
-        while (renamed < calls.size() && calls[renamed] != "rename*")
+        while (renamed < calls.size() && calls[renamed] != "renameat*")
             ++renamed;
         ASSERT_LT(renamed, calls.size()) << e.program << ": no rename";
         std::size_t made = renamed;
@@ -573,8 +573,8 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
 }
 
 // A folder that may be written but not read (0333) still gets a temporary
-// file and a rename, under a hidden lock file beside the results file: a
-// save that fails keeps the old file whole.
+// file and a rename, under the hidden lock file beside the results file,
+// which goes with the save: a save that fails keeps the old file whole.
 TEST(Save, UnreadableFolderStillSavesWholeOrNotAtAll)
 {
     SKIP_UNDER_WINE("directory permission bits are POSIX ones");
@@ -593,20 +593,23 @@ TEST(Save, UnreadableFolderStillSavesWholeOrNotAtAll)
     EXPECT_NE(failed.output.find("信息录入不成功！" + kPause), std::string::npos) << shown(failed.output);
     EXPECT_NE(saved.output.find(kSaved + kPause), std::string::npos) << shown(saved.output);
     EXPECT_EQ(read_file(path), scored_file(2));
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".information.txt.lock", "information.txt"}));
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
 }
 
-// A save lock that another program holds and does not let go (a saver
-// stopped half-way, `flock DIR sleep 600`) makes the save give up after a
-// few seconds with "File open error!", the contestants kept: once the lock
-// is free, the same run saves them.
+// A save lock that another saver holds and does not let go (a saver
+// stopped half-way) makes the save give up after a few seconds with "File
+// open error!", the contestants kept: once the lock is free, the same run
+// saves them, and the lock file goes with the save. A lock on the folder
+// itself, which anybody who may read it can take, stops nothing.
 TEST(Save, HeldLockGivesUpAndALaterSaveSucceeds)
 {
     SKIP_UNDER_WINE("flock is POSIX's; Windows has its own lock");
     std::string dir = make_temp_dir();
     std::string path = dir + "/information.txt";
     write_file(path, kOldFile);
-    int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    int held = open((dir + "/.information.txt.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     Conversation run = start_on_pipes(kFinal, dir);
     type(run, scored_script(2) + "6\n");
@@ -615,10 +618,11 @@ TEST(Save, HeldLockGivesUpAndALaterSaveSucceeds)
     close(held);
     std::size_t mark = run.seen.size();
     type(run, "6\n");
-    EXPECT_TRUE(wait_for(run, kSaved + kPause, mark)) << shown(run.seen.substr(mark));
+    EXPECT_TRUE(wait_for(run, kSaved + kPause, mark, 1000)) << shown(run.seen.substr(mark));
     type(run, "8\n");
     EXPECT_EQ(wait_end(run), 0);
     hang_up(run);
+    close(folder);
     EXPECT_EQ(read_file(path), scored_file(2));
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
 }
@@ -640,6 +644,128 @@ TEST(Save, NonBlockingOutputIsWaitedOn)
     hang_up(run);
     EXPECT_EQ(run.seen.size(), whole.output.size());
     EXPECT_TRUE(run.seen == whole.output);
+}
+
+// The folder shared with the other users: sticky, or a group's setgid
+// folder, inside a directory of the test's own that they may pass through.
+std::string shared_folder(mode_t mode, gid_t group)
+{
+    std::string dir = make_temp_dir();
+    chmod(dir.c_str(), 0755);
+    std::string shared = dir + "/shared";
+    mkdir(shared.c_str(), 0700);
+    give(shared, 0, group);
+    chmod(shared.c_str(), mode);
+    return shared;
+}
+
+// A colleague swaps information.txt, in a sticky folder, between a file of
+// two names (written in place) and a link to a file of the operator's, as
+// fast as she can while the operator saves again and again: the file the
+// operator writes is the file that was checked, so the decoy is never
+// written, whatever the kernel's rule for links in sticky folders.
+TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
+{
+    SKIP_UNDER_WINE("the race is POSIX's");
+    SKIP_UNLESS_ROOT();
+    const char* const kRule = "/proc/sys/fs/protected_symlinks";
+    std::string rule = read_file(kRule);
+    if (rule != "0\n" && (write_file(kRule, "0\n"), read_file(kRule)) != "0\n")
+        GTEST_SKIP() << "fs.protected_symlinks cannot be turned off here";
+    std::string shared = shared_folder(01777, 0);
+    std::string home = shared + "/../home";
+    mkdir(home.c_str(), 0700);
+    write_file(home + "/decoy.txt", "the operator's own\n");
+    std::string decoy = home + "/decoy.txt";
+    int folder = open(shared.c_str(), O_RDONLY | O_DIRECTORY);
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(kUserA) != 0 || setuid(kUserA) != 0 || fchdir(folder) != 0)
+            _exit(1);
+        int f = open("f", O_WRONLY | O_CREAT, 0666);
+        if (f < 0 || write(f, "hers\n", 5) != 5)
+            _exit(1);
+        fchmod(f, 0666);
+        for (;;) {
+            link("f", "h");
+            rename("h", "information.txt");
+            symlink(decoy.c_str(), "s");
+            rename("s", "information.txt");
+        }
+    }
+    close(folder);
+    std::string saves;
+    for (int i = 0; i < 300; ++i)
+        saves += "6\n";
+    RunResult run = run_program(kFinal, scored_script(2) + saves + "8\n", shared, 30);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    if (rule != "0\n")
+        write_file(kRule, rule);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(decoy), "the operator's own\n");
+}
+
+// Another user's file under a temporary's old fixed name, in a sticky
+// folder where the saver cannot remove it, stops no save: temporaries have
+// names nobody can guess, and a save removes only its own user's leftovers.
+TEST(Save, PlantedTemporaryStopsNoSave)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    std::string shared = shared_folder(01777, 0);
+    std::string planted = shared + "/.information.txt.tmp";
+    write_file(planted, "hers\n");
+    give(planted, kUserA, kUserA);
+    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, as_user(kUserB, kUserB));
+    if (run.exit_code == 127)
+        GTEST_SKIP() << "the built programs lie where other users may not run them";
+    EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+    EXPECT_EQ(read_file(planted), "hers\n");
+    EXPECT_EQ(list_dir(shared), (std::vector<std::string>{".information.txt.tmp", "information.txt"}));
+}
+
+// Colleagues who may all write the folder save the same file in turn, also
+// after one of them was killed half-way through a save (its lock and its
+// temporary left behind): the other still saves, and the one killed clears
+// away its own leftovers at its next save.
+TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const gid_t kGroup = kUserA;
+    for (mode_t mode : {mode_t{02775}, mode_t{01777}}) {
+        SCOPED_TRACE(mode == 02775 ? "a group's folder" : "a sticky folder");
+        std::string shared = shared_folder(mode, kGroup);
+        // Colleagues who share their files: each may write the other's.
+        std::function<void()> a = [&] {
+            umask(0);
+            as_user(kUserA, kGroup)();
+        };
+        std::function<void()> b = [&] {
+            umask(0);
+            as_user(kUserB, kUserB, {kGroup})();
+        };
+        RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
+                                        "inject=renameat:signal=KILL", kFinal},
+                                       scored_script(1) + "6\n8\n", shared, 20, [&] {
+                                           a();
+                                           without_leak_check();
+                                       });
+        if (killed.exit_code == 127)
+            GTEST_SKIP() << "the built programs lie where other users may not run them";
+        ASSERT_EQ(list_dir(shared).size(), 2u) << "a lock and a temporary left";
+        RunResult colleague = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, b);
+        EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
+        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+        RunResult again = run_program(kFinal, scored_script(3) + "6\n8\n", shared, 20, a);
+        EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
+        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(3));
+        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
+    }
 }
 
 }  // namespace
