@@ -114,12 +114,95 @@ HANDLE open_waiting(const std::wstring& path, DWORD access, DWORD share, DWORD d
     return file;
 }
 
-// Moves temp over path, retrying while another program holds path.
-bool move_waiting(const std::wstring& temp, const std::wstring& path)
+// A replace or a move that failed only because another program has the
+// old file open (an editor, a scanner, an indexer): worth a retry. A
+// refusal of the folder's or the file's permissions (ERROR_ACCESS_DENIED)
+// is not: it stays.
+bool replace_held(DWORD error)
 {
-    return retry_while_held([&] {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Runs attempt until it succeeds, retrying for at most kWaitMillis while
+// another program holds the old file. False when it did not succeed;
+// GetLastError then tells why.
+template <typename Attempt>
+bool retry_replace(Attempt attempt)
+{
+    for (DWORD waited = 0;; waited += kRetryMillis) {
+        if (attempt())
+            return true;
+        if (!replace_held(GetLastError()) || waited >= kWaitMillis)
+            return false;
+        Sleep(kRetryMillis);
+    }
+}
+
+// A file system that cannot replace a file keeping what it is (a network
+// share of another kind, FAT): the move is all there is.
+bool cannot_replace_here(DWORD error)
+{
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_CALL_NOT_IMPLEMENTED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// The attributes a new file takes over from the one it replaces by a move:
+// what the operator set, nothing a file system or a sync client keeps for
+// itself (offline, pinned, sparse, compressed, encrypted and the like).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Puts temp in the place of path. An old file is replaced with ReplaceFileW,
+// which keeps its permissions, owner, other streams, creation time and
+// attributes; where the file system cannot, and where there is none, temp
+// is moved over, with the old file's own attributes.
+bool put_in_place(const std::wstring& temp, const std::wstring& path, bool exists, DWORD attributes)
+{
+    if (exists) {
+        // Waited on while another program holds the old file, before the
+        // replace: a replace that fails may leave a file of its own beside it.
+        HANDLE old = INVALID_HANDLE_VALUE;
+        if (!retry_replace([&] {
+                old = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+                return old != INVALID_HANDLE_VALUE;
+            }))
+            return false;
+        CloseHandle(old);
+        if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+            return true;
+        if (!cannot_replace_here(GetLastError()))
+            return false;
+        SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
+    }
+    return retry_replace([&] {
         return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
+}
+
+// Pushes the folder's entries to the disk, so that the new file is there
+// after a power cut; a file system that cannot flush a folder keeps the
+// replace as safe as it can.
+void flush_folder(const std::wstring& dir)
+{
+    HANDLE folder = CreateFileW(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return;
+    FlushFileBuffers(folder);
+    CloseHandle(folder);
+}
+
+// The number of names the file path has; 1 where it cannot be told.
+DWORD link_count(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return known ? info.nNumberOfLinks : 1;
 }
 
 // A leftover of a save killed at the wrong moment, whatever it is (a file
@@ -202,14 +285,17 @@ bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
     return ok;
 }
 
-StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, std::string_view contents,
-                          bool append, const BeforeChange& before_change)
+StoreOutcome store_locked(const std::wstring& path, const std::wstring& dir, const std::wstring& temp,
+                          std::string_view contents, bool append, const BeforeChange& before_change)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     // A directory, or a file the operator made read-only, stays as it is.
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
         return StoreOutcome::kOpenFailed;
+    // A file with other names: they all see the new contents only in place.
+    if (exists && link_count(path) > 1)
+        return store_in_place(path, contents, append, before_change);
     HANDLE old = INVALID_HANDLE_VALUE;
     if (append && exists) {
         old = open_waiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
@@ -233,16 +319,16 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& temp, st
         DeleteFileW(temp.c_str());
         return StoreOutcome::kWriteFailed;
     }
-    if (exists)
-        SetFileAttributesW(temp.c_str(), attributes);  // hidden, archive and the like, as they were
     before_change(static_cast<std::uint64_t>(old_size.QuadPart) + contents.size());
-    if (!move_waiting(temp, path)) {
+    if (!put_in_place(temp, path, exists, attributes)) {
         DWORD error = GetLastError();
         DeleteFileW(temp.c_str());
-        // Still held by another program: the file is as it was, and the
-        // operator can close that program and save again.
-        return held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
+        // Still held by another program, or refused by the permissions: the
+        // file is as it was, and the operator can remove the cause and save
+        // again.
+        return replace_held(error) || held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
     }
+    flush_folder(dir);
     return StoreOutcome::kStored;
 }
 
@@ -263,7 +349,7 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     HANDLE lock = lock_directory(dir + L"\\." + base + L".lock");
     if (lock == INVALID_HANDLE_VALUE)
         return StoreOutcome::kOpenFailed;
-    StoreOutcome outcome = store_locked(path, temp, contents, append, before_change);
+    StoreOutcome outcome = store_locked(path, dir, temp, contents, append, before_change);
     if (lock != nullptr)
         CloseHandle(lock);
     return outcome;

@@ -36,19 +36,38 @@ Terminal terminal;
 // or a read of it failed. Set from the console's control handler thread.
 volatile LONG input_lost = 0;
 
-// The console's input mode as the launcher left it, given back at the end.
-DWORD launcher_mode = 0;
-bool mode_changed = false;
+// The console's modes as the launcher left them, given back at the end.
+struct LauncherModes {
+    DWORD in = 0, out = 0;
+    bool in_changed = false, out_changed = false;
+};
+LauncherModes launcher;
 
 // The modes the dialogue needs: whole lines, echoed as typed, Ctrl-C taken
 // by the system; no escape sequences for keys.
 constexpr DWORD kLineModes = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
 constexpr DWORD kVirtualTerminalInput = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT
+// The output modes the screens need: a line feed moves to the start of the
+// next line, and a long line wraps.
+constexpr DWORD kOutputModes = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+constexpr DWORD kNoNewlineReturn = 0x0008;  // DISABLE_NEWLINE_AUTO_RETURN
 
 void restore_mode()
 {
-    if (mode_changed)
-        SetConsoleMode(terminal.in, launcher_mode);
+    if (launcher.in_changed)
+        SetConsoleMode(terminal.in, launcher.in);
+    if (launcher.out_changed)
+        SetConsoleMode(terminal.out, launcher.out);
+}
+
+// Sets the console handle's mode to what launcher_mode becomes with set
+// and without clear; true when that changed it.
+bool adjust_mode(HANDLE h, DWORD* launcher_mode, DWORD set, DWORD clear)
+{
+    if (!GetConsoleMode(h, launcher_mode))
+        return false;
+    DWORD mode = (*launcher_mode | set) & ~clear;
+    return mode != *launcher_mode && SetConsoleMode(h, mode);
 }
 
 bool is_console(HANDLE h)
@@ -243,15 +262,16 @@ void terminal_open_for_usage()
 void terminal_open()
 {
     open_streams();
-    if (terminal.in_console) {
+    if (terminal.in_console || terminal.out_console)
         SetConsoleCtrlHandler(on_console_event, TRUE);
-        // A launcher may have left the console without line input or echo:
-        // answers would not show, and a line would never end.
-        if (GetConsoleMode(terminal.in, &launcher_mode)) {
-            DWORD mode = (launcher_mode | kLineModes) & ~kVirtualTerminalInput;
-            mode_changed = mode != launcher_mode && SetConsoleMode(terminal.in, mode);
-        }
-    }
+    // A launcher may have left the console without line input or echo
+    // (answers would not show, and a line would never end), or without
+    // processed output (the menu smeared into one line) or with line feeds
+    // that do not return to the line's start.
+    if (terminal.in_console)
+        launcher.in_changed = adjust_mode(terminal.in, &launcher.in, kLineModes, kVirtualTerminalInput);
+    if (terminal.out_console)
+        launcher.out_changed = adjust_mode(terminal.out, &launcher.out, kOutputModes, kNoNewlineReturn);
 }
 
 bool output_is_terminal() { return terminal.out_console; }
@@ -320,5 +340,5 @@ bool terminal_wait_key(std::string_view)
 
 bool terminal_input_lost() { return terminal.in_console && InterlockedCompareExchange(&input_lost, 0, 0) != 0; }
 
-// The launcher's console mode, as it was before the program set its own.
+// The launcher's console modes, as they were before the program set its own.
 void terminal_close() { restore_mode(); }

@@ -156,6 +156,30 @@ TEST(WineConsole, RawConsoleModeIsSetAndGivenBack)
         << "the launcher's mode was not given back: " << run.seen.substr(mark);
 }
 
+// A launcher that left the console without processed output and with
+// DISABLE_NEWLINE_AUTO_RETURN on: the program sets the output mode the
+// screens need, so the menu shows line by line as in a plain console, and
+// gives the launcher its mode back at the end.
+TEST(WineConsole, OutputModeIsSetAndGivenBack)
+{
+    Conversation run =
+        start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--output-mode", "8", kProgram}, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    drain(run, 500);
+    type(run, "8\r");
+    int status = wait_end(run, 20000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    hang_up(run);
+    std::string screen;
+    for (char c : without_escapes(run.seen))
+        if (c != '\r')
+            screen.push_back(c);
+    for (const std::string& line : {utf8(u8"            ◇    1.录入选手信息         ◇\n"),
+                                    utf8(u8"            ◎                           ◎\n"), "\n" + kChoiceUtf8})
+        EXPECT_NE(screen.find(line), std::string::npos) << "not a line of its own: " << line << "\n" << screen;
+    EXPECT_NE(screen.find("output-mode=8"), std::string::npos) << "the launcher's mode was not given back: " << screen;
+}
+
 // A character outside the basic plane, an emoji, is one key at the pause,
 // as on Linux: its second half does not leak into the next answer.
 TEST(WineConsole, EmojiAtThePauseIsOneKey)

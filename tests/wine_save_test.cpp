@@ -90,4 +90,22 @@ TEST(WineSave, StaleTemporaryOfAnyKindIsClearedAway)
     }
 }
 
+// A results file with a second name (a hard link) is written in place, as
+// on Linux: both names show the new contents, for either edition.
+TEST(WineSave, FileWithASecondNameIsWrittenInPlace)
+{
+    for (const Edition& e : kEditions) {
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt";
+        write_file(path, kOld);
+        ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
+        RunResult run = run_program(e.program, "1\n1\nA B\n6\n" + e.quit, dir, 30);
+        EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+        std::string saved = e.appends ? kOld + kOneSaved : kOneSaved;
+        EXPECT_EQ(read_file(path), saved) << e.program;
+        EXPECT_EQ(read_file(dir + "/copy.txt"), saved) << e.program;
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"copy.txt", "information.txt"})) << e.program;
+    }
+}
+
 }  // namespace
