@@ -659,7 +659,7 @@ std::string shared_folder(const std::string& dir, mode_t mode)
 {
     std::string shared = dir + "/shared";
     mkdir(shared.c_str(), 0700);
-    chown(shared.c_str(), 0, kOtherGroup);
+    EXPECT_EQ(chown(shared.c_str(), 0, kOtherGroup), 0);
     chmod(shared.c_str(), mode);
     return shared;
 }
@@ -668,7 +668,7 @@ std::string planted_by_other(const std::string& shared, const std::string& journ
                              mode_t mode)
 {
     std::string path = own_file(shared + "/" + journal, contents, mode);
-    chown(path.c_str(), kOtherUser, kOtherGroup);
+    EXPECT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
     chmod(path.c_str(), mode);
     return path;
 }
@@ -691,19 +691,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"dangling_link", false,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = dir + "/" + journal;
-                    symlink("nowhere", watched->c_str());
+                    EXPECT_EQ(symlink("nowhere", watched->c_str()), 0);
                     return not_a_file_reason(journal);
                 }},
         Refused{"link_to_a_file", false,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = own_file(dir + "/thesis.txt", "my thesis\n", 0600);
-                    symlink("thesis.txt", (dir + "/" + journal).c_str());
+                    EXPECT_EQ(symlink("thesis.txt", (dir + "/" + journal).c_str()), 0);
                     return not_a_file_reason(journal);
                 }},
         Refused{"hard_link_to_own_file", false,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = own_file(dir + "/thesis.txt", "my thesis\n", 0600);
-                    link(watched->c_str(), (dir + "/" + journal).c_str());
+                    EXPECT_EQ(link(watched->c_str(), (dir + "/" + journal).c_str()), 0);
                     return not_own_reason(journal);
                 }},
         Refused{"own_file_others_may_change", false,
@@ -714,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"too_large", false,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = own_file(dir + "/" + journal, "", 0600);
-                    truncate(watched->c_str(), off_t{2} << 30);  // sparse: 2 GiB that take no room
+                    EXPECT_EQ(truncate(watched->c_str(), off_t{2} << 30), 0);  // sparse: 2 GiB that take no room
                     return too_large_reason(journal);
                 }},
         Refused{"other_users_session_in_sticky_folder", true,

@@ -687,10 +687,10 @@ TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
             _exit(1);
         fchmod(f, 0666);
         for (;;) {
-            link("f", "h");
-            rename("h", "information.txt");
-            symlink(decoy.c_str(), "s");
-            rename("s", "information.txt");
+            if (link("f", "h") == 0)
+                rename("h", "information.txt");
+            if (symlink(decoy.c_str(), "s") == 0)
+                rename("s", "information.txt");
         }
     }
     close(folder);
