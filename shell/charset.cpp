@@ -1,5 +1,7 @@
 #include "shell/charset.h"
 
+#include "shell/gbk_text.h"
+
 #include <cerrno>
 
 namespace {
@@ -86,4 +88,12 @@ std::string utf8_to_gbk(iconv_t cd, std::string_view text)
             ++end;
         return end - at;  // a run of bytes that are no character
     });
+}
+
+std::string platform_gbk_to_utf8(std::string_view gbk)
+{
+    static iconv_t cd = iconv_open("UTF-8", "GBK");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(gbk);
+    return convert_text(cd, gbk);
 }

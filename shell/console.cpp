@@ -407,6 +407,10 @@ int lasting_step(const std::function<int()>& step, const std::function<bool(std:
 
 bool flush_console() { return flush_output(); }
 
+bool print_error(std::string_view text) { return flush_output() && terminal_write_error(text); }
+
+bool write_bytes(std::string_view bytes) { return flush_output() && terminal_write_bytes(bytes); }
+
 void print_text(std::string_view text) { append_text(console.pending, text); }
 
 Text& pending_output() { return console.pending; }

@@ -47,6 +47,14 @@ void console_open_for_usage();
 // Writes out everything printed so far; false when the output failed.
 bool flush_console();
 
+// Writes text (GBK) to standard error at once, after what was printed so
+// far, in the character set the output is shown in; false when it failed.
+bool print_error(std::string_view text);
+
+// Writes bytes to standard output unchanged, after what was printed so
+// far: a file's contents sent there. False when the output failed.
+bool write_bytes(std::string_view bytes);
+
 // Prints text unchanged.
 void print_text(std::string_view text);
 

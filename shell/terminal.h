@@ -25,6 +25,13 @@ bool input_is_terminal();
 // set. False when not all of them went out: the output is gone.
 bool terminal_write(std::string_view gbk);
 
+// The same on standard error, in the same character set as standard
+// output.
+bool terminal_write_error(std::string_view gbk);
+
+// Writes bytes to standard output unchanged (a file's contents sent there).
+bool terminal_write_bytes(std::string_view bytes);
+
 // Reads up to size bytes of input, waiting for them; 0 at the end of input.
 // What was typed at a terminal comes as GBK, whatever the terminal speaks.
 std::size_t terminal_read(char* buffer, std::size_t size);

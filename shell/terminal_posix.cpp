@@ -323,13 +323,23 @@ bool output_is_terminal() { return terminal.out_terminal; }
 
 bool input_is_terminal() { return terminal.in_terminal; }
 
-bool terminal_write(std::string_view gbk)
+namespace {
+
+bool write_to(int fd, std::string_view gbk)
 {
     if (!terminal.convert_output)
-        return write_all(STDOUT_FILENO, gbk.data(), gbk.size());
+        return write_all(fd, gbk.data(), gbk.size());
     std::string shown = convert_text(terminal.to_utf8, gbk);
-    return write_all(STDOUT_FILENO, shown.data(), shown.size());
+    return write_all(fd, shown.data(), shown.size());
 }
+
+}  // namespace
+
+bool terminal_write(std::string_view gbk) { return write_to(STDOUT_FILENO, gbk); }
+
+bool terminal_write_error(std::string_view gbk) { return write_to(STDERR_FILENO, gbk); }
+
+bool terminal_write_bytes(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
 // A terminal in canonical mode gives one whole line per read, so no
 // character is split between two reads; GBK never takes more bytes than

@@ -5,6 +5,8 @@
 // console (a pipe or a file) the bytes pass unchanged, as on every platform.
 #include "shell/terminal.h"
 
+#include "shell/gbk_text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -114,12 +116,12 @@ void append_gbk(std::string& out, const wchar_t* text, std::size_t n)
     }
 }
 
-bool write_file_all(const char* data, std::size_t size)
+bool write_file_all(HANDLE out, const char* data, std::size_t size)
 {
     while (size > 0) {
         DWORD written = 0;
         DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
-        if (!WriteFile(terminal.out, data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0)
             return false;  // the output is gone: nobody to show it to
         data += written;
         size -= written;
@@ -127,12 +129,12 @@ bool write_file_all(const char* data, std::size_t size)
     return true;
 }
 
-bool write_console(const std::wstring& text)
+bool write_console(HANDLE out, const std::wstring& text)
 {
     for (std::size_t at = 0; at < text.size();) {
         DWORD chunk = static_cast<DWORD>(std::min(kConsoleChunk, text.size() - at));
         DWORD written = 0;
-        if (!WriteConsoleW(terminal.out, text.data() + at, chunk, &written, nullptr) || written == 0)
+        if (!WriteConsoleW(out, text.data() + at, chunk, &written, nullptr) || written == 0)
             return false;
         at += written;
     }
@@ -253,6 +255,8 @@ void open_streams()
 
 }  // namespace
 
+std::string platform_gbk_to_utf8(std::string_view gbk) { return gbk_to_utf8(gbk); }
+
 void terminal_open_for_usage()
 {
     open_streams();
@@ -278,16 +282,31 @@ bool output_is_terminal() { return terminal.out_console; }
 
 bool input_is_terminal() { return terminal.in_console; }
 
-bool terminal_write(std::string_view gbk)
+namespace {
+
+// Shows GBK text on out: through the console, or as the bytes off one.
+bool write_to(HANDLE out, bool console, std::string_view gbk)
 {
-    if (terminal.out_console)
-        return write_console(gbk_to_wide(gbk));
+    if (console)
+        return write_console(out, gbk_to_wide(gbk));
     if (terminal.utf8_off_console) {
         std::string utf8 = gbk_to_utf8(gbk);
-        return write_file_all(utf8.data(), utf8.size());
+        return write_file_all(out, utf8.data(), utf8.size());
     }
-    return write_file_all(gbk.data(), gbk.size());
+    return write_file_all(out, gbk.data(), gbk.size());
 }
+
+}  // namespace
+
+bool terminal_write(std::string_view gbk) { return write_to(terminal.out, terminal.out_console, gbk); }
+
+bool terminal_write_error(std::string_view gbk)
+{
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    return write_to(error, is_console(error), gbk);
+}
+
+bool terminal_write_bytes(std::string_view bytes) { return write_file_all(terminal.out, bytes.data(), bytes.size()); }
 
 std::size_t terminal_read(char* buffer, std::size_t size)
 {

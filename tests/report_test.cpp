@@ -1,0 +1,329 @@
+// The report program as an organiser runs it in the contest's folder: the
+// results file the programs wrote turned into a results sheet and a
+// spreadsheet, damaged files refused with the line that is wrong and
+// nothing written, the sheet opened and printed by a real browser, and the
+// spreadsheet read back by a CSV reader.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/dialogue.h"
+
+namespace {
+
+const std::string kReport = QUELMORANTIS_REPORT;
+
+void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
+
+RunResult report(const std::string& dir, const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {kReport};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, "", dir, 60, utf8_locale);
+}
+
+// Four contestants: two tied, then ranked, then the first scored again
+// (so the stored places are stale), one never scored; names and songs that
+// HTML, CSV and spreadsheets must not take for their own.
+const std::string kContest = "1\n4\n<b>x</b> a&b\nPlain \"q\",1\n=1+1 张三\n王五 月亮\n"
+                             "2\n1\n1 2 3 4 5 6 7 8 9 10\n2\n2\n10 9 8 7 6 5 4 3 2 1\n"
+                             "2\n3\n9 9 9 9 9 9 9 9 9 9\n3\n2\n1\n10 10 10 10 10 10 10 10 10 10\n6\n8\n";
+
+std::string scores_csv(const std::vector<int>& scores)
+{
+    std::string out;
+    for (int s : scores)
+        out += std::to_string(s) + ".000,";
+    return out;
+}
+
+const std::string kContestCsv =
+    utf8(u8"\uFEFF名次,编号,姓名,演唱歌曲,评委1,评委2,评委3,评委4,评委5,评委6,评委7,评委8,评委9,评委10,总分,最后得分\r\n") +
+    "1,1,<b>x</b>,a&b," + scores_csv({10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) + "80.000,10.000\r\n" +
+    "2,3,'=1+1," + utf8(u8"张三") + "," + scores_csv({9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) + "72.000,9.000\r\n" +
+    "3,2,Plain,\"\"\"q\"\",1\"," + scores_csv({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) + "44.000,5.500\r\n" + ",4," +
+    utf8(u8"王五,月亮,") + scores_csv({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "0.000,0.000\r\n";
+
+// A folder with the results file that the final edition wrote for script.
+std::string contest_folder(const std::string& program, const std::string& script)
+{
+    std::string dir = make_temp_dir();
+    RunResult run = run_program(program, script, dir);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(path_exists(dir + "/information.txt"));
+    return dir;
+}
+
+TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
+{
+    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    RunResult run = report(dir);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.output, utf8(u8"已写入 information.html\n已写入 information.csv\n"));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_file(dir + "/information.csv"), kContestCsv);
+
+    std::string html = read_file(dir + "/information.html");
+    std::size_t ranking = html.find(utf8(u8"<h2>名次</h2>"));
+    ASSERT_NE(ranking, std::string::npos);
+    // The ranking: places worked out from the final scores, the stale
+    // stored ones beside them, the one never scored last without a place.
+    std::vector<std::string> rows = {
+        utf8(u8"<tr><td>1（文件中为 2）</td><td class=\"number\">1</td><td>&lt;b&gt;x&lt;/b&gt;</td><td>a&amp;b</td>"),
+        utf8(u8"<tr><td>2（文件中为 1）</td><td class=\"number\">3</td><td>=1+1</td><td>张三</td>"),
+        utf8(u8"<tr><td>3（文件中为 2）</td><td class=\"number\">2</td><td>Plain</td><td>&quot;q&quot;,1</td>"),
+        utf8(u8"<tr><td>未打分</td><td class=\"number\">4</td><td>王五</td><td>月亮</td>"),
+    };
+    std::size_t at = ranking;
+    for (const std::string& row : rows) {
+        std::size_t found = html.find(row, at);
+        EXPECT_NE(found, std::string::npos) << row;
+        at = found == std::string::npos ? at : found;
+    }
+    // Texts from the file are shown, never taken for markup.
+    EXPECT_EQ(html.find("<b>x"), std::string::npos);
+    // Each score sheet marks the dropped scores as the programs drop them.
+    EXPECT_NE(html.find(utf8(u8"去掉最高分（评委 1）和最低分（评委 10）")), std::string::npos);
+    EXPECT_NE(html.find(utf8(u8"去掉最高分（评委 10）和最低分（评委 1）")), std::string::npos);
+    EXPECT_EQ(count(html, "class=\"number dropped\""), 6u);
+    // Judge 1: mean (10 + 9 + 10) / 3, dropped once as the highest and twice
+    // as the lowest, 1.5 above the final scores on average.
+    EXPECT_NE(html.find("<tr><td class=\"number\">1</td><td class=\"number\">9.667</td><td class=\"number\">1</td>"
+                        "<td class=\"number\">2</td><td class=\"number\">1.500</td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(count(html, "<rect "), 3u) << "a bar for each scored contestant";
+    // Self-contained: nothing to fetch, nothing to run.
+    for (const char* external : {"src=", "href=", "url(", "@import", "<script", "<link", "<img"})
+        EXPECT_EQ(html.find(external), std::string::npos) << external;
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
+}
+
+// Edition 3.0 appends at every save: the report takes the last one and says
+// how many it passed over. A file whose line ends a copy turned into LF is
+// read the same.
+TEST(Report, LastOfEdition3SavesAndLineFeedsOnly)
+{
+    std::string dir = contest_folder(QUELMORANTIS_3_0, "1\n2\nA B\nC D\n6\n6\n2\n2\n1 2 3 4 5 6 7 8 9 10\n6\n7\n");
+    RunResult run = report(dir);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中保存了多次，只用了最后一次保存，"
+                               u8"此前的 2 次未计入。\n"));
+    EXPECT_NE(read_file(dir + "/information.html").find(utf8(u8"此前的 2 次未计入")), std::string::npos);
+    std::string csv = read_file(dir + "/information.csv");
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "1,2,C,D," + scores_csv({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) +
+                                                    "44.000,5.500\r\n,1,A,B," + scores_csv({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+                                                    "0.000,0.000\r\n");
+
+    std::string lf = make_temp_dir();
+    std::string file = read_file(dir + "/information.txt"), plain;
+    for (char c : file)
+        if (c != '\r')
+            plain += c;
+    write_file(lf + "/information.txt", plain);
+    EXPECT_EQ(report(lf).exit_code, 0);
+    EXPECT_EQ(read_file(lf + "/information.csv"), csv);
+}
+
+std::string contestant_lines(int number, const std::string& name = "A")
+{
+    std::string lines = std::to_string(number) + "\t" + name + "\tB\t0.000\t0.000\t0\r\n";
+    for (int j = 0; j < 10; ++j)
+        lines += "0.000\t\r\n";
+    return lines;
+}
+
+// A file that is no results file gives one error naming the file, the line
+// and what was expected there, status 1, and no file written.
+TEST(Report, DamagedFilesAreRefusedWithTheirLine)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string where;  // after "information.txt"
+        std::string what;
+    };
+    std::string one = contestant_lines(1);
+    const Case cases[] = {
+        {"missing field", "1\tA\tB\t0.000\t0.000\r\n", ":1", utf8(u8"应为选手的一行")},
+        {"no number", std::string("x").append(one, 1), ":1", utf8(u8"应为选手的一行")},
+        {"score no number", one.substr(0, one.find("\r\n") + 2) + "abc\t\r\n", ":2",
+         utf8(u8"应为第 1 位评委的分数")},
+        {"block cut short", one.substr(0, one.size() - 5 * 8), ":7", utf8(u8"文件在第 1 号选手的分数中间结束")},
+        {"numbers out of order", one + contestant_lines(3), ":12", utf8(u8"选手编号应为 2")},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n\x01\x02", ":1", utf8(u8"应为选手的一行")},
+        {"line too long", std::string(5000, 'a') + "\r\n", ":1", utf8(u8"这一行太长")},
+        {"empty", "", "", utf8(u8"没有任何选手")},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/information.txt", c.file);
+        RunResult run = report(dir);
+        EXPECT_EQ(run.exit_code, 1) << c.name;
+        std::string prefix = std::string("quelmorantis-report: information.txt").append(c.where).append(": ").append(c.what);
+        EXPECT_EQ(run.errors.compare(0, prefix.size(), prefix), 0) << c.name << ": " << run.errors;
+        EXPECT_EQ(count(run.errors, "\n"), 1u) << c.name << ": one line";
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << c.name;
+    }
+}
+
+// Bytes that are no GBK become U+FFFD, with one warning for all of them.
+TEST(Report, BytesThatAreNoGbkAreReplaced)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", contestant_lines(1, "\x80x") + contestant_lines(2, "y\xff"));
+    RunResult run = report(dir, {"--csv"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(count(run.errors, "\n"), 1u) << run.errors;
+    EXPECT_NE(run.errors.find(utf8(u8"有 2 个字节不是 GBK 字符")), std::string::npos) << run.errors;
+    std::string csv = read_file(dir + "/information.csv");
+    EXPECT_NE(csv.find(",1,\xEF\xBF\xBDx,B,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",2,y\xEF\xBF\xBD,B,"), std::string::npos) << csv;
+    EXPECT_FALSE(path_exists(dir + "/information.html"));
+}
+
+TEST(Report, CommandLine)
+{
+    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    RunResult to_stdout = report(dir, {"--csv", "--stdout"});
+    EXPECT_EQ(to_stdout.exit_code, 0);
+    EXPECT_EQ(to_stdout.output, kContestCsv);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+
+    RunResult titled = report(dir, {"--html", "-c", "--title=Spring <Gala>"});
+    EXPECT_NE(titled.output.find("<title>Spring &lt;Gala&gt;</title>"), std::string::npos);
+
+    std::rename((dir + "/information.txt").c_str(), (dir + "/-odd.txt").c_str());
+    RunResult odd = report(dir, {"--", "-odd.txt"});
+    EXPECT_EQ(odd.exit_code, 0) << odd.errors;
+    EXPECT_EQ(read_file(dir + "/-odd.csv"), kContestCsv);
+
+    struct Refused {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Refused& r : {Refused{{"--stdout"}, 2}, Refused{{"--bogus"}, 2}, Refused{{"a.txt", "b.txt"}, 2},
+                             Refused{{"--title"}, 2}, Refused{{"missing.txt"}, 1}}) {
+        RunResult run = report(dir, r.args);
+        EXPECT_EQ(run.exit_code, r.status) << r.args[0];
+        EXPECT_EQ(run.errors.compare(0, 21, "quelmorantis-report: "), 0) << run.errors;
+        EXPECT_EQ(run.output, "");
+    }
+    RunResult help = report(dir, {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.output.compare(0, 40, utf8(u8"用法：quelmorantis-report [选项]... [成绩文件]").substr(0, 40)), 0)
+        << help.output;
+    EXPECT_EQ(report(dir, {"--version"}).output, "quelmorantis-report " QUELMORANTIS_VERSION "\n");
+}
+
+// Edition 3.0's file after thousands of saves is read as a stream: far
+// larger than the address space the report is given, it still gives the
+// last save.
+TEST(Report, LongFileOfManySavesIsReadAsAStream)
+{
+    SKIP_UNDER_WINE("address-space limits are POSIX ones");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+#endif
+    std::string save;
+    for (int k = 1; k <= 100; ++k)
+        save += contestant_lines(k, "Singer" + std::to_string(k));
+    std::string dir = make_temp_dir();
+    {
+        std::ofstream out(dir + "/information.txt", std::ios::binary);
+        for (int n = 0; n < 6000; ++n)  // about 66 MB
+            out << save;
+    }
+    RunResult run = run_command({kReport, "--csv"}, "", dir, 120, [] {
+        utf8_locale();
+        struct rlimit limit {48u << 20, 48u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_NE(run.errors.find(utf8(u8"此前的 5999 次未计入")), std::string::npos) << run.errors;
+    EXPECT_EQ(count(read_file(dir + "/information.csv"), "\r\n"), 101u);
+}
+
+// One hundred contestants, for a sheet of several pages.
+std::string hundred_folder()
+{
+    std::string script = "1\n100\n";
+    for (int k = 1; k <= 100; ++k)
+        script += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    for (int k = 1; k <= 100; ++k) {
+        script += "2\n" + std::to_string(k) + "\n";
+        for (int j = 1; j <= 10; ++j)
+            script += std::to_string((k * 7 + j * 3) % 100) + " ";
+        script += "\n";
+    }
+    return contest_folder(QUELMORANTIS_FINAL, script + "6\n8\n");
+}
+
+// Chromium, headless, prints the sheet to PDF as a person would: pages
+// enough for the ranking and the score sheets, and every name in the text.
+TEST(Report, BrowserPrintsTheSheetOnA4)
+{
+    SKIP_UNDER_WINE("the browser test runs once, on the Linux program");
+    if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/pdftotext", X_OK) != 0)
+        GTEST_SKIP() << "chromium or poppler-utils is not installed";
+    std::string dir = hundred_folder();
+    ASSERT_EQ(report(dir, {"--html"}).exit_code, 0);
+    std::string profile = make_temp_dir(), scratch = make_temp_dir();
+    RunResult printed = run_command({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run", "--user-data-dir=" + profile, "--print-to-pdf=sheet.pdf",
+                                     "--no-pdf-header-footer", "file://" + dir + "/information.html"},
+                                    "", dir, 120, [scratch] {
+                                        setenv("TMPDIR", scratch.c_str(), 1);
+                                        setenv("HOME", scratch.c_str(), 1);
+                                    });
+    ASSERT_TRUE(path_exists(dir + "/sheet.pdf")) << printed.errors;
+    RunResult info = run_command({"/usr/bin/pdfinfo", "sheet.pdf"}, "", dir);
+    std::size_t pages_at = info.output.find("Pages:");
+    ASSERT_NE(pages_at, std::string::npos) << info.output;
+    EXPECT_GE(std::atoi(info.output.c_str() + pages_at + 6), 5) << info.output;
+    EXPECT_NE(info.output.find("A4"), std::string::npos) << info.output;
+    RunResult text = run_command({"/usr/bin/pdftotext", "sheet.pdf", "-"}, "", dir);
+    for (int k = 1; k <= 100; ++k)
+        EXPECT_NE(text.output.find("Singer" + std::to_string(k) + "\n"), std::string::npos) << "Singer" << k;
+}
+
+// The spreadsheet as a CSV reader takes it: Python's csv module gives the
+// rows back, field by field.
+TEST(Report, SpreadsheetReadsBackAsCsv)
+{
+    SKIP_UNDER_WINE("read back once, from the Linux program");
+    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    ASSERT_EQ(report(dir, {"--csv"}).exit_code, 0);
+    RunResult python = run_command(
+        {"/usr/bin/env", "python3", "-c",
+         "import csv\nfor row in csv.reader(open('information.csv', encoding='utf-8-sig', newline='')):\n"
+         "    print('|'.join(row))\n"},
+        "", dir, 30, utf8_locale);
+    if (python.exit_code == 127)
+        GTEST_SKIP() << "no python3 here";
+    std::vector<std::string> rows = split(python.output, '\n');
+    ASSERT_EQ(rows.size(), 6u) << python.output << python.errors;
+    EXPECT_EQ(rows[1].substr(0, 20), "1|1|<b>x</b>|a&b|10.");
+    EXPECT_EQ(rows[2].substr(0, 10 + std::string(utf8(u8"张三")).size()), "2|3|'=1+1|" + utf8(u8"张三"));
+    EXPECT_EQ(rows[3].substr(0, 19), "3|2|Plain|\"q\",1|10.");
+    EXPECT_EQ(rows[4].substr(0, 4), "|4|" + std::string(1, utf8(u8"王")[0]));
+}
+
+#ifdef QUELMORANTIS_NATIVE_REPORT
+// The Windows program writes the same two files, byte for byte, as the
+// Linux one.
+TEST(Report, SameFilesAsOnLinux)
+{
+    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    ASSERT_EQ(report(dir).exit_code, 0);
+    std::string native = make_temp_dir();
+    write_file(native + "/information.txt", read_file(dir + "/information.txt"));
+    ASSERT_EQ(run_command({QUELMORANTIS_NATIVE_REPORT}, "", native, 60, utf8_locale).exit_code, 0);
+    EXPECT_EQ(read_file(dir + "/information.html"), read_file(native + "/information.html"));
+    EXPECT_EQ(read_file(dir + "/information.csv"), read_file(native + "/information.csv"));
+}
+#endif
+
+}  // namespace
