@@ -320,6 +320,67 @@ double restore_time(const std::string& dir, int contestants, int runs, long* jou
     return times[times.size() / 2];
 }
 
+// The seconds it takes to read the file at path once, in blocks: what the
+// report's reading of a long file is measured against.
+double read_time(const std::string& path)
+{
+    auto start = std::chrono::steady_clock::now();
+    int fd = open(path.c_str(), O_RDONLY);
+    static char block[1 << 16];
+    while (fd >= 0 && read(fd, block, sizeof block) > 0) {
+    }
+    if (fd >= 0)
+        close(fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The report: the final edition's results file of 100 made into the sheet
+// and the spreadsheet, and edition 3.0's file of 200 MB (thousands of saves
+// of 100), against the time it takes to read that file.
+void report_times(const std::string& dir, int runs)
+{
+    const Program& final_edition = kPrograms[0];
+    std::string input = write_temp(dir, "session.txt", session_script(final_edition, final_edition.capacity));
+    std::string results = dir + "/information.txt";
+    long peak = 0;
+    std::remove(results.c_str());
+    run_once({final_edition.path, nullptr}, dir, input, "/dev/null", &peak);
+    std::vector<const char*> report = {QUELMORANTIS_REPORT, nullptr};
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        long run_peak;
+        times.push_back(run_once(report, dir, "/dev/null", "/dev/null", &run_peak));
+        peak = std::max(peak, run_peak);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-20s %8d %11.3f ms %10.2f MiB   a results file of 100 into both files\n", "quelmorantis-report",
+                runs, times[times.size() / 2] * 1e3, peak / 1024.0);
+
+    std::string save;
+    {
+        FILE* f = std::fopen(results.c_str(), "rb");
+        char block[1 << 16];
+        for (std::size_t n; f != nullptr && (n = std::fread(block, 1, sizeof block, f)) > 0;)
+            save.append(block, n);
+        if (f != nullptr)
+            std::fclose(f);
+    }
+    FILE* big = std::fopen(results.c_str(), "wb");
+    int saves = save.empty() ? 0 : static_cast<int>((200u << 20) / save.size()) + 1;
+    for (int i = 0; big != nullptr && i < saves; ++i)
+        std::fwrite(save.data(), 1, save.size(), big);
+    if (big != nullptr)
+        std::fclose(big);
+    double reading = read_time(results);
+    long big_peak;
+    double whole = run_once(report, dir, "/dev/null", "/dev/null", &big_peak);
+    std::printf("%-20s %8d %11.3f ms %10.2f MiB   3.0's file of %d saves (%.0f MB), read alone in %.3f ms\n",
+                "quelmorantis-report", 1, whole * 1e3, big_peak / 1024.0, saves, 1.0 * saves * save.size() / 1e6,
+                reading * 1e3);
+    for (const char* name : {"information.html", "information.csv"})
+        std::remove((dir + "/" + name).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -372,6 +433,7 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::fflush(stdout);
     }
+    report_times(dir, runs);
     long journal_bytes = 0;
     double restore = restore_time(dir, 100, 5, &journal_bytes);
     if (restore < 0)

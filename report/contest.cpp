@@ -60,16 +60,18 @@ Line next_line(LineReader& r, std::string* line)
     }
 }
 
-std::vector<std::string_view> fields_of(std::string_view line)
+// Splits line at its tabs into exactly count fields; false when it has
+// another number of them.
+bool split_fields(std::string_view line, std::string_view* fields, std::size_t count)
 {
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0;;) {
-        std::size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-        if (tab == std::string_view::npos)
-            return fields;
-        at = tab + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t tab = line.find('\t');
+        if ((tab == std::string_view::npos) != (i + 1 == count))
+            return false;
+        fields[i] = line.substr(0, tab);
+        line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
     }
+    return true;
 }
 
 // A number as the programs write it: three decimals, or an infinity for a
@@ -91,14 +93,16 @@ bool is_text(std::string_view text)
     });
 }
 
-bool parse_contestant(std::string_view line, Contestant* c, std::size_t* replaced)
+// A contestant's line; name and song stay GBK until the save is known to
+// be the last.
+bool parse_contestant(std::string_view line, Contestant* c)
 {
-    std::vector<std::string_view> f = fields_of(line);
-    if (f.size() != 6 || !parse_int(f[0], &c->number) || !is_text(f[1]) || !is_text(f[2]) ||
+    std::string_view f[6];
+    if (!split_fields(line, f, 6) || !parse_int(f[0], &c->number) || !is_text(f[1]) || !is_text(f[2]) ||
         !parse_number(f[3], &c->total) || !parse_number(f[4], &c->average) || !parse_int(f[5], &c->stored_place))
         return false;
-    c->name = gbk_text_to_utf8(f[1], replaced);
-    c->song = gbk_text_to_utf8(f[2], replaced);
+    c->name.assign(f[1]);
+    c->song.assign(f[2]);
     return true;
 }
 
@@ -170,7 +174,7 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
             judge = judge == kJudges ? 0 : judge + 1;
         } else {
             Contestant c;
-            if (!parse_contestant(line, &c, &contest->replaced_bytes)) {
+            if (!parse_contestant(line, &c)) {
                 *error = error_at(at, "应为选手的一行：编号、姓名、演唱歌曲、总分、最后得分和名次，以制表符分隔。");
                 ok = false;
             } else if (c.number == 1 && !save.empty()) {
@@ -201,6 +205,10 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
     if (save.empty()) {
         *error = error_at(0, "没有任何选手。");
         return false;
+    }
+    for (Contestant& c : save) {
+        c.name = gbk_text_to_utf8(c.name, &contest->replaced_bytes);
+        c.song = gbk_text_to_utf8(c.song, &contest->replaced_bytes);
     }
     rank(save);
     contest->ranked = std::move(save);

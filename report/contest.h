@@ -13,7 +13,7 @@ constexpr int kJudges = 10;
 
 struct Contestant {
     int number = 0;
-    std::string name, song;  // UTF-8
+    std::string name, song;  // UTF-8 (GBK while the file is read)
     double score[kJudges + 1] = {};  // judges 1 to 10
     double total = 0, average = 0;
     int stored_place = 0;  // as the file holds it
