@@ -10,6 +10,7 @@
 //   quelmorantis-bench [runs]
 //   quelmorantis-bench --script > session.txt    the session, to profile it
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +321,55 @@ double restore_time(const std::string& dir, int contestants, int runs, long* jou
     return times[times.size() / 2];
 }
 
+// A list of contestants pasted into entry 1 at a terminal, under strace,
+// which counts the journal's syncs and delays each by delay_us (a slow
+// disk): the syncs the paste cost, and the seconds from the paste until the
+// program answers it with its pause. False where strace or a
+// pseudo-terminal is missing.
+bool paste_cost(const std::string& dir, int contestants, int delay_us, int* syncs, double* seconds)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        return false;
+    std::string log = dir + "/paste.log";
+    std::string inject = "inject=fdatasync:delay_exit=" + std::to_string(delay_us);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl("/usr/bin/strace", "strace", "-qq", "-o", log.c_str(), "-e", "trace=fdatasync", "-e", inject.c_str(),
+              QUELMORANTIS_FINAL, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    auto synced = [&] {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.compare(0, 10, "fdatasync(") == 0;
+        return n;
+    };
+    std::string seen;
+    bool ok = converse(master, seen, "", kChoice, 1);
+    int before = synced();
+    std::string paste = "1\n" + std::to_string(contestants) + "\n";
+    for (int k = 1; k <= contestants; ++k)
+        paste += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    seen.clear();
+    auto start = std::chrono::steady_clock::now();
+    ok = ok && converse(master, seen, paste, kPause, 1);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    *syncs = synced() - before;
+    std::remove(log.c_str());
+    std::remove((dir + "/.quelmorantis-final.session").c_str());
+    return ok;
+}
+
 // The seconds it takes to read the file at path once, in blocks: what the
 // report's reading of a long file is measured against.
 double read_time(const std::string& path)
@@ -434,6 +484,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     report_times(dir, runs);
+    int fast_syncs = 0, slow_syncs = 0;
+    double fast = 0, slow = 0;
+    if (paste_cost(dir, 100, 0, &fast_syncs, &fast) && paste_cost(dir, 100, 20000, &slow_syncs, &slow))
+        std::printf("a list of 100 contestants pasted at a terminal: %d journal syncs, answered in %.1f ms; "
+                    "with every sync taking 20 ms: %d syncs, %.1f ms\n",
+                    fast_syncs, fast * 1e3, slow_syncs, slow * 1e3);
+    else
+        std::printf("a pasted list: no strace or pseudo-terminal here\n");
     long journal_bytes = 0;
     double restore = restore_time(dir, 100, 5, &journal_bytes);
     if (restore < 0)
