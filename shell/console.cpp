@@ -441,13 +441,56 @@ void clear_screen()
     append_text(console.pending, terminal_clear());
 }
 
+namespace {
+
+// How many bytes the key at the start of text takes: an escape sequence
+// (CSI, SS3, or an Alt-modified key), or one character.
+std::size_t key_length(std::string_view text)
+{
+    if (text[0] != '\x1b' || text.size() == 1)
+        return gb_char_length(text);
+    if (text[1] == 'O')
+        return std::min<std::size_t>(3, text.size());
+    if (text[1] != '[')
+        return 2;
+    std::size_t at = 2;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) >= 0x20 &&
+           static_cast<unsigned char>(text[at]) <= 0x3F)
+        ++at;
+    return std::min(at + 1, text.size());
+}
+
+// A pause with lines typed ahead of it in the input buffer, read from the
+// terminal together with the line before them: its key is the first one
+// typed ahead, as the terminal would have given it, and the rest of that
+// line is the next answer. The rest of the line being read stays first.
+// True when a key was taken so; a replay takes it the same way.
+bool take_key_ahead()
+{
+    if (!input_is_terminal())
+        return false;  // off a terminal the pause takes no key at all
+    std::size_t at = console.in_pos;
+    if (at > 0 && console.in[at - 1] != '\n') {
+        const void* end = std::memchr(console.in + at, '\n', console.in_len - at);
+        at = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - console.in) + 1 : console.in_len;
+    }
+    if (at >= console.in_len)
+        return false;
+    std::size_t length = key_length(std::string_view(console.in + at, console.in_len - at));
+    std::memmove(console.in + at, console.in + at + length, console.in_len - at - length);
+    console.in_len -= length;
+    return true;
+}
+
+}  // namespace
+
 void pause_screen()
 {
     if (journal_stopped())
         print_text(kJournalStopped);
     print_text(kPausePrompt);
     std::string none;
-    if (!replay(JournalRecord::kPauseEnded, &none)) {
+    if (!take_key_ahead() && !replay(JournalRecord::kPauseEnded, &none)) {
         flush_output();
         if (!terminal_wait_key(kPausePrompt))
             end_session(false);

@@ -34,6 +34,7 @@ struct Terminal {
     bool convert_output = false;  // GB18030 -> UTF-8 on the way out
     bool convert_input = false;   // UTF-8 -> GBK for typed texts
     bool input_failed = false;    // a read failed: the terminal is gone
+    bool end_pending = false;     // an end of input (Ctrl-D) came after lines taken ahead
     iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t from_utf8 = reinterpret_cast<iconv_t>(-1);
 };
@@ -341,15 +342,48 @@ bool terminal_write_error(std::string_view gbk) { return write_to(STDERR_FILENO,
 
 bool terminal_write_bytes(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
+namespace {
+
+// The longest line a terminal in canonical mode holds (Linux: 4095 bytes
+// and its line feed): with this much room left, a read takes a whole line.
+constexpr std::size_t kLineRoom = 4096;
+
+// Takes every further whole line that the terminal already holds, without
+// waiting, while a whole line still fits: a pasted list comes in a few
+// reads, not one per line. An end of input among them is kept for its turn.
+std::size_t take_lines_ahead(char* buffer, std::size_t got, std::size_t size)
+{
+    while (size - got >= kLineRoom) {
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+            break;
+        ssize_t n = ::read(STDIN_FILENO, buffer + got, size - got);
+        if (n == 0)
+            terminal.end_pending = true;
+        if (n <= 0)
+            break;  // a failed read is met again by the next one
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
 // A terminal in canonical mode gives one whole line per read, so no
 // character is split between two reads; GBK never takes more bytes than
 // UTF-8 for the same text.
 std::size_t terminal_read(char* buffer, std::size_t size)
 {
+    if (terminal.end_pending) {
+        terminal.end_pending = false;
+        return 0;
+    }
     ssize_t n = read_input(buffer, size);
     if (n <= 0)
         return 0;
     std::size_t got = static_cast<std::size_t>(n);
+    if (terminal.in_terminal)
+        got = take_lines_ahead(buffer, got, size);
     if (!terminal.convert_input)
         return got;
     std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string_view(buffer, got));
@@ -374,6 +408,10 @@ bool terminal_wait_key(std::string_view prompt)
 {
     if (!terminal.in_terminal)
         return true;
+    if (terminal.end_pending) {
+        terminal.end_pending = false;  // an end of input typed after lines taken ahead: its turn
+        return false;
+    }
     keep_prompt(prompt);
     return wait_for_key();
 }

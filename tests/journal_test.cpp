@@ -1013,4 +1013,79 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
     }
 }
 
+// The syncs of the journal in a run, under strace: the run's calls as
+// strace saw them are in log.
+int journal_syncs(const std::string& log)
+{
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += starts_with(line, "fdatasync(");
+    return n;
+}
+
+// A list pasted at the terminal is journaled in a few synced records, not
+// one per line, and still comes back whole after a cut-off; the key that
+// ends a pause is the first one pasted ahead of it, as the terminal gives
+// it, also in a restore.
+TEST(Journal, PastedListCostsAFewSyncsAndComesBackWhole)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = make_temp_dir();
+    std::string log = make_temp_dir() + "/trace";
+    Conversation run = start_command_on_pty(
+        {"/usr/bin/strace", "-qq", "-o", log, "-e", "trace=fdatasync", kFinalEdition.program}, dir, "C.UTF-8",
+        without_leak_check);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    int before = journal_syncs(log);
+    std::string paste = "1\n40\n";
+    for (int k = 1; k <= 40; ++k)
+        paste += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    std::size_t mark = run.seen.size();
+    type(run, paste + "x6\n");
+    ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！") + kPauseUtf8, mark)) << run.seen.substr(mark);
+    EXPECT_LE(journal_syncs(log) - before, 4) << "the paste, and the save's outcome";
+    cut_off(run, Cut::kKill);
+
+    Conversation restored = take_offer(kFinalEdition, dir, "1\n", utf8(u8"信息录入成功！") + kPauseUtf8);
+    ASSERT_TRUE(settles_to(restored, false));
+    play(restored, {{"x", kChoiceUtf8}}, 0, 1);
+    quit(restored, kFinalEdition);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(count(file, "\r\n"), 40u * 11) << "saved once, every pasted contestant in it";
+    EXPECT_EQ(file.substr(file.rfind("40\tSinger40"), 17), "40\tSinger40\tSong4");
+}
+
+// Pasted ahead of the pause that ends an entry, "x8" ends the pause with x
+// and quits with 8; an end of input (Ctrl-D) pasted after the lines waits
+// for its turn, and keeps the answers before it for the next start.
+TEST(Journal, KeysPastedAheadKeepTheirMeaning)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start(kFinalEdition, dir);
+    type(run, "1\n1\n" + utf8(u8"甲 一") + "\nx6\nx8\n");
+    int status = wait_end(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.seen;
+    hang_up(run);
+    EXPECT_EQ(read_file(dir + "/information.txt").substr(0, 8), "1\t甲\t一\t");
+    EXPECT_FALSE(path_exists(dir + "/" + kFinalEdition.journal));
+
+    std::string other = make_temp_dir();
+    Conversation ended = start(kFinalEdition, other);
+    type(ended, "1\n2\nA B\nC D\n\x04");
+    status = wait_end(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(ended.seen.find(kPauseUtf8), std::string::npos) << "the entry ended before the end of input";
+    hang_up(ended);
+    // Restored, the run is on the screen where it ended: the entry's, the
+    // paste's echo having gone with the menu's screen.
+    Conversation next = take_offer(kFinalEdition, other, "1\n", kPauseUtf8);
+    EXPECT_EQ(last_screen(next.seen), last_screen(ended.seen.substr(0, ended.seen.rfind(kClear))));
+    ASSERT_TRUE(settles_to(next, false));
+    play(next, {{"x", kChoiceUtf8}, {"7\n", kPauseUtf8}}, 0, 2);
+    EXPECT_NE(last_screen(next.seen).find("C"), std::string::npos) << last_screen(next.seen);
+    cut_off(next, Cut::kKill);
+}
+
 }  // namespace
