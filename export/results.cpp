@@ -8,14 +8,6 @@
 #include "shell/console.h"
 #include "shell/format.h"
 
-std::FILE* fp = nullptr;
-
-bool write_stream(std::FILE* stream, std::string_view data)
-{
-    return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&
-           !std::ferror(stream);
-}
-
 namespace quelmorantis {
 
 namespace {

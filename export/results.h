@@ -2,12 +2,6 @@
 // each, written in the current directory and never read back.
 #pragma once
 
-#include <cstdio>
-
-// The results file's stream while a save writes it; closed before the save
-// returns.
-extern std::FILE* fp;
-
 namespace quelmorantis {
 
 // Saves every entered contestant, replacing the file.

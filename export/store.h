@@ -30,6 +30,14 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
 // contents: what a store_file that announced size has left.
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents);
 
+namespace quelmorantis {
+
+// The results file's stream while a save writes it; closed before the save
+// returns.
+extern std::FILE* fp;
+
 // Writes data to stream and flushes it; true when every byte went out and
 // the stream reports no error.
 bool write_stream(std::FILE* stream, std::string_view data);
+
+}  // namespace quelmorantis

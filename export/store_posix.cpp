@@ -13,17 +13,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <dirent.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>    // FICLONE
+#include <sys/random.h>  // getrandom
+#endif
 
-#include "export/results.h"
+
+using quelmorantis::fp;
+using quelmorantis::write_stream;
 
 namespace {
 
@@ -133,6 +137,7 @@ bool cannot_copy_here(int error)
 // through the program: the file system shares the blocks where it can
 // (FICLONE), or copies them itself (copy_file_range). fd's offset ends at
 // the end of the copy.
+#if defined(__linux__)
 KernelCopy copy_in_kernel(int fd, int old_fd)
 {
     if (ioctl(fd, FICLONE, old_fd) == 0)
@@ -150,6 +155,10 @@ KernelCopy copy_in_kernel(int fd, int old_fd)
         return !copied_any && cannot_copy_here(errno) ? KernelCopy::kCannot : KernelCopy::kFailed;
     }
 }
+#else
+// Elsewhere the kernel offers no copy of its own: the program copies.
+KernelCopy copy_in_kernel(int, int) { return KernelCopy::kCannot; }
+#endif
 
 // Writes, through fp over the descriptor fd, what can be read from old_fd
 // (when not -1) and then contents; closes the stream, fd staying open. With
@@ -187,6 +196,16 @@ bool keep_owner(int fd, const struct stat& old)
 // to another in a sticky directory (EPERM), a mount point (EBUSY), or a file
 // mounted from elsewhere (EXDEV).
 bool rename_cannot_replace(int error) { return error == EPERM || error == EBUSY || error == EXDEV; }
+
+// How the folder is opened: for its names alone (search permission is all
+// it takes) where the system can.
+#if defined(O_PATH)
+constexpr int kFolderOpen = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kFolderOpen = O_SEARCH;
+#else
+constexpr int kFolderOpen = O_RDONLY;
+#endif
 
 // The folder the results file lies in, opened once (search permission is
 // all it needs), and the file's name in it.
@@ -301,7 +320,12 @@ bool lock_file(int fd)
 std::string temporary_name(const Folder& folder)
 {
     unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+#if defined(__linux__)
+    bool drawn = getrandom(random, sizeof random, 0) == static_cast<ssize_t>(sizeof random);
+#else
+    bool drawn = false;
+#endif
+    if (!drawn) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
@@ -504,7 +528,7 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     std::string dir = directory_of(path);
     Folder folder;
     folder.base = path.substr(dir.size());
-    folder.fd = open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder.fd = open(dir.empty() ? "." : dir.c_str(), kFolderOpen | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0)
         return StoreOutcome::kOpenFailed;
     StoreOutcome outcome;

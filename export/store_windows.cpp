@@ -9,7 +9,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include "export/results.h"
+
+using quelmorantis::fp;
+using quelmorantis::write_stream;
 
 namespace {
 
@@ -220,20 +222,20 @@ void remove_stale(const std::wstring& temp)
         DeleteFileW(temp.c_str());
 }
 
-// Ends the stream fp, whose writes were ok: pushes the file to the disk and
-// closes it. The C runtime's fclose does not always report a failed flush,
-// which is why write_stream has checked the flush and the stream's error
-// before.
-bool finish_stream(bool ok)
+// Ends stream, whose writes were ok: pushes the file to the disk and closes
+// it, and stream is null after. The C runtime's fclose does not always
+// report a failed flush, which is why write_stream has checked the flush
+// and the stream's error before.
+bool finish_stream(std::FILE*& stream, bool ok)
 {
-    ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp)))) != 0;
-    ok = std::fclose(fp) == 0 && ok;
-    fp = nullptr;
+    ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
+    ok = std::fclose(stream) == 0 && ok;
+    stream = nullptr;
     return ok;
 }
 
-// Copies the whole file old into fp.
-bool copy_into_stream(HANDLE old)
+// Copies the whole file old into stream.
+bool copy_into_stream(std::FILE* stream, HANDLE old)
 {
     char chunk[16384];
     for (;;) {
@@ -242,7 +244,7 @@ bool copy_into_stream(HANDLE old)
             return false;
         if (got == 0)
             return true;
-        if (std::fwrite(chunk, 1, got, fp) != got)
+        if (std::fwrite(chunk, 1, got, stream) != got)
             return false;
     }
 }
@@ -260,7 +262,7 @@ StoreOutcome store_in_place(const std::wstring& path, std::string_view contents,
     bool ok = write_stream(fp, contents);
     if (!ok && append && old_size >= 0)
         _chsize_s(_fileno(fp), old_size);
-    return finish_stream(ok) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+    return finish_stream(fp, ok) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
 // Writes the temporary file handle file (what old holds, when given, then
@@ -278,8 +280,8 @@ bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
             CloseHandle(old);
         return false;
     }
-    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(old)) && write_stream(fp, contents);
-    ok = finish_stream(ok);
+    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(fp, old)) && write_stream(fp, contents);
+    ok = finish_stream(fp, ok);
     if (old != INVALID_HANDLE_VALUE)
         CloseHandle(old);
     return ok;

@@ -67,7 +67,11 @@ JournalTrouble trouble_of_existing(int error)
 
 bool sync_data(int fd)
 {
+#if defined(__APPLE__)
+    while (fsync(fd) != 0)  // no fdatasync there
+#else
     while (fdatasync(fd) != 0)
+#endif
         if (errno != EINTR)
             return false;
     return true;
