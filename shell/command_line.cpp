@@ -53,9 +53,16 @@ void take_command_line(int argc, char** argv, const About& about)
         print_format<"%s %s\n">(about.program, QUELMORANTIS_VERSION);
         finish(about);
     }
-    const char* unknown = argv[1];
-    if (std::strcmp(unknown, "--help") == 0 || std::strcmp(unknown, "--version") == 0)
-        unknown = argv[2];  // a good option followed by more
-    std::fprintf(stderr, "%s: unknown argument '%s'; try '%s --help'\n", about.program, unknown, about.program);
+    // Refused in the language and the character set of the usage, naming
+    // what is wrong.
+    Text refusal;
+    bool good_first = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+    if (good_first)
+        append_format<"%s: %s 只能单独使用，之后不能再有参数“%s”；请参看“%s --help”。\n">(
+            refusal, about.program, argv[1], argv[2], about.program);
+    else
+        append_format<"%s: 不认识的参数“%s”；请参看“%s --help”。\n">(refusal, about.program, argv[1],
+                                                                     about.program);
+    print_error(text_view(refusal));
     std::exit(2);
 }

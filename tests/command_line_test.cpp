@@ -23,6 +23,16 @@ const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
 
 void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
 
+// The refusals, in UTF-8; $ is the program's name.
+std::string unknown(const std::string& argument)
+{
+    return utf8(u8"$: 不认识的参数“") + argument + utf8(u8"”；请参看“$ --help”。\n");
+}
+std::string alone(const std::string& option, const std::string& extra)
+{
+    return "$: " + option + utf8(u8" 只能单独使用，之后不能再有参数“") + extra + utf8(u8"”；请参看“$ --help”。\n");
+}
+
 TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
 {
     struct Case {
@@ -34,11 +44,12 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
     } cases[] = {
         {{"--help"}, 0, utf8(u8"用法：$ [--help | --version]\n"), ""},
         {{"--version"}, 0, "$ " QUELMORANTIS_VERSION "\n", ""},
-        {{"--helps"}, 2, "", "$: unknown argument '--helps'; try '$ --help'\n"},
-        {{"-h"}, 2, "", "$: unknown argument '-h'; try '$ --help'\n"},
-        {{""}, 2, "", "$: unknown argument ''; try '$ --help'\n"},
-        {{"6", "8"}, 2, "", "$: unknown argument '6'; try '$ --help'\n"},
-        {{"--version", "extra"}, 2, "", "$: unknown argument 'extra'; try '$ --help'\n"},
+        {{"--helps"}, 2, "", unknown("--helps")},
+        {{"-h"}, 2, "", unknown("-h")},
+        {{""}, 2, "", unknown("")},
+        {{"6", "8"}, 2, "", unknown("6")},
+        {{"--version", "extra"}, 2, "", alone("--version", "extra")},
+        {{"--help", "--version"}, 2, "", alone("--help", "--version")},
     };
     auto named = [](std::string text, const std::string& name) {
         for (std::size_t at; (at = text.find('$')) != std::string::npos;)
@@ -115,6 +126,27 @@ TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
         setenv("LC_ALL", "zh_CN.GBK", 1);
     });
     EXPECT_EQ(gbk.output.compare(0, std::string("用法：").size(), "用法："), 0) << shown(gbk.output);
+}
+
+// A refusal is said as the usage is: in Chinese, GBK under a GB locale and
+// UTF-8 under any other, the C locale included.
+TEST(CommandLine, RefusalFollowsTheLocale)
+{
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        RunResult run = run_command({QUELMORANTIS_FINAL, "--bogus"}, "", make_temp_dir(), 10,
+                                    [locale] { setenv("LC_ALL", locale, 1); });
+        EXPECT_EQ(run.errors, utf8(u8"quelmorantis-final: 不认识的参数“--bogus”；请参看“quelmorantis-final --help”。\n"))
+            << locale;
+    }
+    std::string locales = make_temp_dir();
+    if (!build_gbk_locale(locales))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    RunResult gbk = run_command({QUELMORANTIS_FINAL, "--bogus"}, "", make_temp_dir(), 10, [&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_ALL", "zh_CN.GBK", 1);
+    });
+    EXPECT_EQ(gbk.errors, "quelmorantis-final: 不认识的参数“--bogus”；请参看“quelmorantis-final --help”。\n")
+        << shown(gbk.errors);
 }
 
 // A usage or version that cannot be written (a full disk) is an error, said
