@@ -20,6 +20,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "shell/posix_io.h"
+
 #if defined(__linux__)
 #include <linux/fs.h>    // FICLONE
 #include <sys/random.h>  // getrandom
@@ -96,26 +99,12 @@ mode_t creation_mode()
     return 0666 & ~mask;
 }
 
-bool fsync_retrying(int fd)
-{
-    while (fsync(fd) != 0)
-        if (errno != EINTR)
-            return false;
-    return true;
-}
-
-// A file system that cannot flush a directory (EINVAL) keeps a rename as
-// safe as it can.
-bool sync_directory(int dir_fd) { return fsync_retrying(dir_fd) || errno == EINVAL; }
-
 // Copies everything that can be read from the descriptor from to stream.
 bool copy_into(std::FILE* stream, int from)
 {
     char chunk[16384];
     for (;;) {
-        ssize_t n = read(from, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = retry_interrupted([&] { return read(from, chunk, sizeof chunk); });
         if (n <= 0)
             return n == 0;
         if (std::fwrite(chunk, 1, static_cast<std::size_t>(n), stream) != static_cast<std::size_t>(n))
@@ -178,7 +167,7 @@ bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sy
     bool ok = (copy == KernelCopy::kCopied || copy_into(fp, old_fd)) && write_stream(fp, contents);
     ok = std::fclose(fp) == 0 && ok;
     fp = nullptr;
-    return ok && (!sync || fsync_retrying(fd));
+    return ok && (!sync || sync_file(fd));
 }
 
 // Gives the new file fd the owner and group of the file it replaces, so
@@ -427,7 +416,7 @@ StoreOutcome store_in_place(const Folder& folder, std::string_view contents, boo
     bool ok = !regular || append || ftruncate(fd, 0) == 0;
     ok = ok && write_through_stream(fd, -1, contents, regular);
     if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
-        fsync_retrying(fd);
+        sync_file(fd);
     ok = close(fd) == 0 && ok;
     return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
@@ -556,10 +545,9 @@ bool store_holds(const char* name, std::uint64_t size, std::string_view contents
                  size >= contents.size();
     std::string tail(holds ? contents.size() : 0, '\0');
     for (std::size_t got = 0; holds && got < tail.size();) {
-        ssize_t n = pread(fd, tail.data() + got, tail.size() - got,
-                          static_cast<off_t>(size - contents.size() + got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = retry_interrupted([&] {
+            return pread(fd, tail.data() + got, tail.size() - got, static_cast<off_t>(size - contents.size() + got));
+        });
         holds = n > 0;
         got += holds ? static_cast<std::size_t>(n) : 0;
     }

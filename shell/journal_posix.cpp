@@ -65,27 +65,14 @@ JournalTrouble trouble_of_existing(int error)
     }
 }
 
-bool sync_data(int fd)
-{
-#if defined(__APPLE__)
-    while (fsync(fd) != 0)  // no fdatasync there
-#else
-    while (fdatasync(fd) != 0)
-#endif
-        if (errno != EINTR)
-            return false;
-    return true;
-}
-
 // A new name in a directory outlives a power cut only once the directory
 // is on the disk too.
-void sync_directory()
+void sync_current_directory()
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
-    while (fsync(dir) != 0 && errno == EINTR) {
-    }
+    sync_directory(dir);
     close(dir);
 }
 
@@ -124,16 +111,13 @@ JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
         close(fd);
         return why;
     }
-    int locked;
-    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
+    if (retry_interrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
         close(fd);
         return error == EWOULDBLOCK ? JournalTrouble::kInUse : JournalTrouble::kUnusable;
     }
     if (made)
-        sync_directory();
+        sync_current_directory();
     *opened = fd;
     return JournalTrouble::kNone;
 }
@@ -170,9 +154,8 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
 {
     *got = 0;
     while (*got < size) {
-        ssize_t n = pread(file.fd, buffer + *got, size - *got, static_cast<off_t>(at + *got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = retry_interrupted(
+            [&] { return pread(file.fd, buffer + *got, size - *got, static_cast<off_t>(at + *got)); });
         if (n < 0)
             return false;
         if (n == 0)
@@ -185,7 +168,7 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
 bool journal_file_append(std::string_view bytes)
 {
     if (file.fd >= 0 && lseek(file.fd, 0, SEEK_END) >= 0 && write_all(file.fd, bytes.data(), bytes.size()) &&
-        sync_data(file.fd))
+        sync_file_data(file.fd))
         return true;
     failed(trouble_of(errno));
     return false;
@@ -193,7 +176,7 @@ bool journal_file_append(std::string_view bytes)
 
 bool journal_file_cut(std::size_t size)
 {
-    if (file.fd >= 0 && ftruncate(file.fd, static_cast<off_t>(size)) == 0 && sync_data(file.fd))
+    if (file.fd >= 0 && ftruncate(file.fd, static_cast<off_t>(size)) == 0 && sync_file_data(file.fd))
         return true;
     failed(trouble_of(errno));
     return false;
@@ -225,7 +208,7 @@ bool journal_file_move_aside(const char* name, const std::string& suffix, std::s
         // Only the file this run opened and checked is moved.
         if (!still_named(file.fd, name) || rename(name, aside.c_str()) != 0)
             break;
-        sync_directory();
+        sync_current_directory();
         *moved = aside;
         done = true;
     }
@@ -247,6 +230,6 @@ void journal_file_remove()
     // Removed while still locked, so that no other program can take it
     // over in between, and only while the name is still this file.
     if (still_named(file.fd, file.name.c_str()) && unlink(file.name.c_str()) == 0)
-        sync_directory();
+        sync_current_directory();
     journal_file_release();
 }

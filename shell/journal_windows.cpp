@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include "shell/windows_io.h"
+
 namespace {
 
 struct JournalFile {
@@ -160,19 +162,6 @@ bool seek(LONGLONG at, DWORD from)
     return SetFilePointerEx(file.handle, distance, nullptr, from) != 0;
 }
 
-bool write_all(const char* data, std::size_t size)
-{
-    while (size > 0) {
-        DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!WriteFile(file.handle, data, chunk, &written, nullptr) || written == 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 }  // namespace
 
 JournalTrouble journal_file_open(const char* name, std::size_t max_size)
@@ -225,7 +214,7 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
 
 bool journal_file_append(std::string_view bytes)
 {
-    if (file.handle != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(bytes.data(), bytes.size()) &&
+    if (file.handle != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(file.handle, bytes.data(), bytes.size()) &&
         FlushFileBuffers(file.handle) != 0)
         return true;
     failed(trouble_of(GetLastError()));

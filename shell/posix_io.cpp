@@ -1,6 +1,5 @@
 #include "shell/posix_io.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,3 +21,16 @@ bool write_all(int fd, const char* data, std::size_t size)
     }
     return true;
 }
+
+bool sync_file_data(int fd)
+{
+#if defined(__APPLE__)
+    return retry_interrupted([fd] { return fsync(fd); }) == 0;  // no fdatasync there
+#else
+    return retry_interrupted([fd] { return fdatasync(fd); }) == 0;
+#endif
+}
+
+bool sync_file(int fd) { return retry_interrupted([fd] { return fsync(fd); }) == 0; }
+
+bool sync_directory(int dir_fd) { return sync_file(dir_fd) || errno == EINVAL; }

@@ -1,10 +1,32 @@
-// Writing to a descriptor on a POSIX system, shared by the console's
-// terminal and its journal.
+// The POSIX system calls as the program uses them, in one place: writing
+// whole buffers, and the calls that a signal may interrupt, retried.
+// Shared by the console's terminal, its journal and the save.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 // Writes all of data to fd, across short writes and interruptions. A
 // descriptor that another program left non-blocking is waited on; only one
 // that is gone, or full, fails.
 bool write_all(int fd, const char* data, std::size_t size);
+
+// Runs call again while a signal interrupts it (-1 with EINTR); gives its
+// last result.
+template <typename Call>
+auto retry_interrupted(Call call)
+{
+    auto result = call();
+    while (result == -1 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+// The file's data, or all of it, on the disk; false when that failed.
+bool sync_file_data(int fd);
+bool sync_file(int fd);
+
+// The directory fd on the disk, with the names made or renamed in it; a
+// file system that cannot flush a directory (EINVAL) keeps them as safe as
+// it can, and that counts as done.
+bool sync_directory(int dir_fd);

@@ -6,6 +6,7 @@
 #include "shell/terminal.h"
 
 #include "shell/gbk_text.h"
+#include "shell/windows_io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -115,19 +116,6 @@ void append_gbk(std::string& out, const wchar_t* text, std::size_t n)
         }
         i = j;
     }
-}
-
-bool write_file_all(HANDLE out, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        DWORD written = 0;
-        DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
-        if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0)
-            return false;  // the output is gone: nobody to show it to
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 bool write_console(HANDLE out, const std::wstring& text)
@@ -329,9 +317,9 @@ bool write_to(HANDLE out, bool console, std::string_view gbk)
         return write_console(out, gbk_to_wide(gbk));
     if (terminal.utf8_off_console) {
         std::string utf8 = gbk_to_utf8(gbk);
-        return write_file_all(out, utf8.data(), utf8.size());
+        return write_all(out, utf8.data(), utf8.size());
     }
-    return write_file_all(out, gbk.data(), gbk.size());
+    return write_all(out, gbk.data(), gbk.size());
 }
 
 }  // namespace
@@ -344,7 +332,7 @@ bool terminal_write_error(std::string_view gbk)
     return write_to(error, is_console(error), gbk);
 }
 
-bool terminal_write_bytes(std::string_view bytes) { return write_file_all(terminal.out, bytes.data(), bytes.size()); }
+bool terminal_write_bytes(std::string_view bytes) { return write_all(terminal.out, bytes.data(), bytes.size()); }
 
 std::size_t terminal_read(char* buffer, std::size_t size)
 {
