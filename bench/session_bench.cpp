@@ -37,9 +37,12 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"quelmorantis-final", QUELMORANTIS_FINAL, 100, 1, 2, 3, 4, 7, 6, 8},
-    {"quelmorantis-3.0", QUELMORANTIS_3_0, 100, 1, 2, 3, 4, 0, 6, 7},
-    {"quelmorantis-2.0", QUELMORANTIS_2_0, 99, 1, 2, 0, 4, 0, 0, 7},
+    {.name = "quelmorantis-final", .path = QUELMORANTIS_FINAL, .capacity = 100,
+     .record = 1, .mark = 2, .grade = 3, .search = 4, .look = 7, .write = 6, .quit = 8},
+    {.name = "quelmorantis-3.0", .path = QUELMORANTIS_3_0, .capacity = 100,
+     .record = 1, .mark = 2, .grade = 3, .search = 4, .look = 0, .write = 6, .quit = 7},
+    {.name = "quelmorantis-2.0", .path = QUELMORANTIS_2_0, .capacity = 99,
+     .record = 1, .mark = 2, .grade = 0, .search = 4, .look = 0, .write = 0, .quit = 7},
 };
 
 void add_choice(std::string& s, int choice)

@@ -48,15 +48,15 @@ void search_by_name(const QueryStyle& style)
 }  // namespace
 
 const QueryStyle kFinalQuery = {
-    "请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n",
-    kTableCapacity,
-    false,
-    show_contestant,
-    kScoresInLine,
-    show_scores<"%.2lf\n">,
-    "无此选手信息！\n\n\n",
-    "无此选手信息！\n\n",
-    nullptr,
+    .mode_prompt = "请问您要通过什么方式查找选手信息？  1.编号 2.姓名\n",
+    .capacity = kTableCapacity,
+    .shows_empty_slots = false,
+    .show = show_contestant,
+    .scores_by_number = kScoresInLine,
+    .scores_by_name = show_scores<"%.2lf\n">,
+    .not_found_by_number = "无此选手信息！\n\n\n",
+    .not_found_by_name = "无此选手信息！\n\n",
+    .not_found_other_mode = nullptr,
 };
 
 void show_contestant(const Player& p, void (*show_scores)(const Player& p))

@@ -40,6 +40,7 @@ struct Console {
     // the journal is used up and the screen as it stood is shown.
     bool replaying = false;
     bool opened = false;
+    std::string joined_token;  // a token that runs on from one read into the next, put together
 };
 
 Console console;
@@ -189,8 +190,6 @@ std::size_t blanks_end(std::size_t from)
     return from;
 }
 
-// A token that runs on from one read into the next, put together here.
-std::string joined_token;
 
 // The token that starts at start and reaches the end of what was read: it
 // goes on in the next read, or ends with the input.
@@ -198,19 +197,19 @@ std::string joined_token;
 {
     std::size_t end = console.in_len;
     console.in_pos = end;
-    joined_token.assign(console.in + start, std::min(end - start, kTokenKeep));
+    console.joined_token.assign(console.in + start, std::min(end - start, kTokenKeep));
     *cut = end - start > kTokenKeep;
     while (refill() && !is_blank(byte_at(console.in_pos))) {
         start = console.in_pos;
         end = token_end(start);
-        std::size_t kept = std::min(end - start, kTokenKeep - joined_token.size());
-        joined_token.append(console.in + start, kept);
+        std::size_t kept = std::min(end - start, kTokenKeep - console.joined_token.size());
+        console.joined_token.append(console.in + start, kept);
         *cut = *cut || kept < end - start;
         console.in_pos = end;
         if (end < console.in_len)
             break;
     }
-    return joined_token;
+    return console.joined_token;
 }
 
 // Reads the next whitespace-delimited token, keeping its first kTokenKeep

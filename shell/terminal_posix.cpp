@@ -41,21 +41,24 @@ struct Terminal {
 
 Terminal terminal;
 
-// The terminal's settings while a pause has changed them; restored on every
-// way out, from a signal handler too.
-struct termios saved_termios;
-struct termios pause_termios;  // the pause's own: no canonical mode, no echo
-volatile sig_atomic_t termios_changed = 0;
+// The pause's state, which signal handlers read too: the terminal's
+// settings while a pause has changed them, restored on every way out, and
+// the pause's prompt as the terminal shows it, written again when the
+// program is continued after a stop (the shell has written over the screen
+// meanwhile), kept ready as a signal handler may only write bytes.
+struct Pause {
+    struct termios saved;
+    struct termios own;  // no canonical mode, no echo
+    volatile sig_atomic_t changed = 0;
+    char prompt[256];
+    std::size_t prompt_size = 0;
+};
 
-// The pause's prompt as the terminal shows it, written again when the
-// program is continued after a stop: the shell has written over the screen
-// meanwhile. Kept ready, as a signal handler may only write bytes.
-char pause_prompt[256];
-std::size_t pause_prompt_size = 0;
+Pause pause_state;
 
 void show_prompt_again()
 {
-    if (pause_prompt_size > 0 && ::write(STDOUT_FILENO, pause_prompt, pause_prompt_size) < 0) {
+    if (pause_state.prompt_size > 0 && ::write(STDOUT_FILENO, pause_state.prompt, pause_state.prompt_size) < 0) {
         // nobody to show it to
     }
 }
@@ -92,17 +95,17 @@ ssize_t read_input(void* buffer, std::size_t size)
 
 void restore_terminal()
 {
-    if (termios_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        termios_changed = 0;
+    if (pause_state.changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.saved);
+        pause_state.changed = 0;
     }
 }
 
 void enter_pause_mode()
 {
-    termios_changed = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios) != 0)
-        termios_changed = 0;
+    pause_state.changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.own) != 0)
+        pause_state.changed = 0;
 }
 
 // A signal that ends the program during a pause must not leave the terminal
@@ -119,7 +122,7 @@ void restore_and_reraise(int sig)
 void restore_and_stop(int sig)
 {
     int saved_errno = errno;
-    bool in_pause_mode = termios_changed != 0;  // not when the pause was just ending
+    bool in_pause_mode = pause_state.changed != 0;  // not when the pause was just ending
     restore_terminal();
     std::signal(sig, SIG_DFL);
     sigset_t stop;
@@ -140,8 +143,8 @@ void restore_and_stop(int sig)
 void resume_pause(int)
 {
     int saved_errno = errno;
-    if (termios_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &pause_termios);
+    if (pause_state.changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &pause_state.own);
         show_prompt_again();
     }
     errno = saved_errno;
@@ -243,8 +246,8 @@ void read_character_tail(int first, bool gb)
 void keep_prompt(std::string_view prompt)
 {
     std::string shown = terminal.convert_output ? convert_text(terminal.to_utf8, prompt) : std::string(prompt);
-    pause_prompt_size = terminal.out_terminal ? std::min(shown.size(), sizeof pause_prompt) : 0;
-    std::memcpy(pause_prompt, shown.data(), pause_prompt_size);
+    pause_state.prompt_size = terminal.out_terminal ? std::min(shown.size(), sizeof pause_state.prompt) : 0;
+    std::memcpy(pause_state.prompt, shown.data(), pause_state.prompt_size);
 }
 
 // Waits for one key with canonical mode and echo off and reads every byte
@@ -252,16 +255,16 @@ void keep_prompt(std::string_view prompt)
 // false at the end of input.
 bool wait_for_key()
 {
-    if (tcgetattr(STDIN_FILENO, &saved_termios) != 0)
+    if (tcgetattr(STDIN_FILENO, &pause_state.saved) != 0)
         return true;
-    pause_termios = saved_termios;
-    pause_termios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    pause_termios.c_cc[VMIN] = 1;
-    pause_termios.c_cc[VTIME] = 0;
+    pause_state.own = pause_state.saved;
+    pause_state.own.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    pause_state.own.c_cc[VMIN] = 1;
+    pause_state.own.c_cc[VTIME] = 0;
     struct sigaction previous[std::size(kGuards)];
     guard_signals(previous);
     enter_pause_mode();
-    if (!termios_changed) {
+    if (!pause_state.changed) {
         unguard_signals(previous);
         return true;
     }

@@ -39,7 +39,15 @@ void show(const Player& p, void (*show_scores)(const Player& p))
 }
 
 const QueryStyle kQuery = {
-    kEarlierModePrompt, kCapacity, true, show, show_scores<"%lf ">, show_scores<"%lf\n">, kNotFound, kNotFound, kNotFound,
+    .mode_prompt = kEarlierModePrompt,
+    .capacity = kCapacity,
+    .shows_empty_slots = true,
+    .show = show,
+    .scores_by_number = show_scores<"%lf ">,
+    .scores_by_name = show_scores<"%lf\n">,
+    .not_found_by_number = kNotFound,
+    .not_found_by_name = kNotFound,
+    .not_found_other_mode = kNotFound,
 };
 
 void search() { search_with(kQuery); }
