@@ -34,7 +34,7 @@ TEST(Format, FixedEdgesMatchPrintf)
                              66.5 / 8, 0.1, 0.2, 0.3, 1.005, 2.675, 1e15 + 0.5, 562949953421311.5,
                              HUGE_VAL, -HUGE_VAL};
     for (double v : values)
-        for (int d : {0, 1, 2, 3, 6})
+        for (int d : {0, 1, 2, 3, 4, 5, 6})
             EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
 }
 

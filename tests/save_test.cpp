@@ -768,4 +768,41 @@ TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
     }
 }
 
+// What a user meets where a fault would hide in the middle of the table or
+// of the input: the highest and the lowest score dropped wherever they lie
+// (judge 2 included), the last contestant found by name, and a token that
+// runs across a full read of a long script.
+TEST(Save, ScoresNamesAndTokensAtTheEdges)
+{
+    struct Scoring {
+        std::string scores, shown;
+    };
+    for (const Scoring& c : {Scoring{"5 10 5 5 5 5 5 5 5 1", "最高分：10.00 最低分：1.00\n总分：40.000 最后得分：5.000\n"},
+                             Scoring{"5 1 5 5 5 5 5 5 5 10", "最高分：10.00 最低分：1.00\n总分：40.000 最后得分：5.000\n"},
+                             Scoring{"1 9 2 3 4 5 6 7 8 0", "最高分：9.00 最低分：0.00\n总分：36.000 最后得分：4.500\n"}}) {
+        RunResult run = run_program(kFinal, "1\n1\nA B\n2\n1\n" + c.scores + "\n8\n", make_temp_dir());
+        EXPECT_NE(run.output.find(c.shown), std::string::npos) << c.scores << "\n" << shown(run.output);
+    }
+    struct Last {
+        std::string program;
+        int capacity;
+    };
+    for (const Last& e : {Last{kFinal, 100}, Last{QUELMORANTIS_2_0, 99}}) {
+        std::string n = std::to_string(e.capacity);
+        RunResult run = run_program(e.program, "1\n" + n + "\n" + contestants(1, e.capacity) + "4\n2\nN" + n + "\n8\n7\n",
+                                    make_temp_dir());
+        EXPECT_NE(run.output.find("编号：" + n + "号 姓名：N" + n + " "), std::string::npos)
+            << e.program << ": the last contestant not found by name";
+    }
+    // Blanks up to one byte before the end of the first full read, then a
+    // name and a song that begin there.
+    std::string script = "1\n1\n";
+    script += std::string(65536 - script.size() - 1, ' ') + "Longname Song\n6\n8\n";
+    std::string dir = make_temp_dir();
+    RunResult run = run_program(kFinal, script, dir);
+    EXPECT_EQ(run.exit_code, 0);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\tLongname\tSong\t0.000\t0.000\t0");
+}
+
 }  // namespace

@@ -55,6 +55,36 @@ TEST(Terminal, TypedUtf8NameIsKeptAndSavedAsGbk)
     hang_up(run);
 }
 
+// Only one of the two standard streams a terminal: the other a file. The
+// terminal side still speaks UTF-8: the menu shown as UTF-8 with answers
+// from a file, and a name typed as UTF-8 saved as GBK with the output going
+// to a file (as through tee).
+TEST(Terminal, OneStreamATerminalStillSpeaksUtf8)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/answers.txt", "8\n");
+    Conversation from_file = start_on_pty(kProgram, dir, "C.UTF-8", [&] {
+        int answers = open((dir + "/answers.txt").c_str(), O_RDONLY);
+        if (answers < 0 || dup2(answers, STDIN_FILENO) < 0)
+            _exit(126);
+    });
+    EXPECT_EQ(wait_end(from_file), 0);
+    drain(from_file, 50);
+    EXPECT_NE(from_file.seen.find(utf8(u8"◇    7.查看所有选手信息     ◇")), std::string::npos) << shown(from_file.seen);
+    hang_up(from_file);
+
+    Conversation to_file = start_on_pty(kProgram, dir, "C.UTF-8", [&] {
+        int transcript = open((dir + "/transcript.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (transcript < 0 || dup2(transcript, STDOUT_FILENO) < 0)
+            _exit(126);
+    });
+    type(to_file, "1\n1\n" + utf8(u8"李四 月亮") + "\nx6\nx8\n");  // x: the key of each pause
+    EXPECT_EQ(wait_end(to_file), 0);
+    hang_up(to_file);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t李四\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
 // One key ends a pause, whatever bytes it sends; the terminal is without
 // canonical mode and echo only while the pause waits.
 TEST(Terminal, PauseWaitsForExactlyOneKey)
