@@ -34,8 +34,9 @@ bool terminal_write_bytes(std::string_view bytes);
 
 // Reads up to size bytes of input, waiting for them; 0 at the end of input.
 // What was typed at a terminal comes as GBK, whatever the terminal speaks.
-// From a terminal, one read gives the line typed and every further whole
-// line the terminal already holds (a paste), where the platform can tell.
+// From a POSIX terminal, one read gives the line typed and every further
+// whole line the terminal already holds (a paste); a Windows console gives
+// one line, as it draws a line's echo only when the line is read.
 std::size_t terminal_read(char* buffer, std::size_t size);
 
 // After the end of input: true when the terminal went away (a hang-up, a

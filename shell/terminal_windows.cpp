@@ -31,7 +31,6 @@ struct Terminal {
     bool out_console = false;
     wchar_t pending_high = 0;  // the first half of a surrogate pair that a read cut off
     bool utf8_off_console = false;  // the usage texts, where the system's code page is not GBK
-    bool end_pending = false;  // the end of input (Ctrl-Z) came after lines taken ahead
 };
 
 Terminal terminal;
@@ -173,43 +172,6 @@ std::size_t read_console(char* buffer, std::size_t size)
     }
 }
 
-// True when the console's input already holds a whole line: an Enter among
-// the key presses waiting in it (a paste), so that reading it does not wait.
-bool line_waiting()
-{
-    INPUT_RECORD records[1024];
-    DWORD got = 0;
-    if (!PeekConsoleInputW(terminal.in, records, static_cast<DWORD>(std::size(records)), &got))
-        return false;
-    for (DWORD i = 0; i < got; ++i) {
-        const INPUT_RECORD& r = records[i];
-        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown &&
-            (r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN || r.Event.KeyEvent.uChar.UnicodeChar == L'\r'))
-            return true;
-    }
-    return false;
-}
-
-// The most GBK bytes one console line gives: the room of read_console.
-constexpr std::size_t kLineRoom = 2 * 4096;
-
-// Reads the line typed and every further whole line the console already
-// holds, while a whole line still fits: a pasted list comes in one read,
-// not one per line. An end of input among them is kept for its turn.
-std::size_t read_console_lines(char* buffer, std::size_t size)
-{
-    std::size_t got = read_console(buffer, size);
-    while (got > 0 && size - got >= kLineRoom && line_waiting()) {
-        std::size_t more = read_console(buffer + got, size - got);
-        if (more == 0) {
-            terminal.end_pending = true;
-            break;
-        }
-        got += more;
-    }
-    return got;
-}
-
 // A key that only modifies others: alone it is no key press.
 bool is_modifier(WORD key)
 {
@@ -336,12 +298,11 @@ bool terminal_write_bytes(std::string_view bytes) { return write_all(terminal.ou
 
 std::size_t terminal_read(char* buffer, std::size_t size)
 {
-    if (terminal.end_pending) {
-        terminal.end_pending = false;
-        return 0;
-    }
+    // One line at a time, also when more are waiting (a paste): the console
+    // draws a line's echo as the program reads it, so lines read ahead
+    // would show before the prompts they answer.
     if (terminal.in_console)
-        return read_console_lines(buffer, size);
+        return read_console(buffer, size);
     DWORD got = 0;
     if (!ReadFile(terminal.in, buffer, static_cast<DWORD>(size), &got, nullptr))
         return 0;  // a pipe whose writer is gone, or no input at all
@@ -371,10 +332,6 @@ bool terminal_wait_key(std::string_view)
 {
     if (!terminal.in_console)
         return true;
-    if (terminal.end_pending) {
-        terminal.end_pending = false;  // an end of input typed after lines taken ahead: its turn
-        return false;
-    }
     for (;;) {
         INPUT_RECORD record;
         DWORD got = 0;

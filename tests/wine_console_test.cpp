@@ -180,41 +180,6 @@ TEST(WineConsole, OutputModeIsSetAndGivenBack)
     EXPECT_NE(screen.find("output-mode=8"), std::string::npos) << "the launcher's mode was not given back: " << screen;
 }
 
-// The answers records of a journal, in order.
-std::vector<std::string> answers_records(const std::string& journal)
-{
-    std::vector<std::string> records;
-    for (std::size_t at = journal.find('\n') + 1; at + 9 <= journal.size();) {
-        std::size_t length = static_cast<unsigned char>(journal[at + 1]) |
-                             static_cast<std::size_t>(static_cast<unsigned char>(journal[at + 2])) << 8;
-        if (journal[at] == 'A')
-            records.push_back(journal.substr(at + 5, length));
-        at += 9 + length;
-    }
-    return records;
-}
-
-// Lines pasted into the console are read together and journaled in one
-// record, not one per line.
-TEST(WineConsole, PastedLinesAreJournaledTogether)
-{
-    std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    drain(run, 500);
-    type(run, "1\r3\rA B\rC D\rE F\r");
-    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
-    kill(run.pid, SIGKILL);
-    wait_end(run, 20000);
-    hang_up(run);
-    std::vector<std::string> records = answers_records(read_file(dir + "/.quelmorantis-final.session"));
-    std::string all;
-    for (const std::string& r : records)
-        all += r;
-    EXPECT_EQ(all, "1\r\n3\r\nA B\r\nC D\r\nE F\r\n");
-    EXPECT_LE(records.size(), 3u) << "one record per line";
-}
-
 // A character outside the basic plane, an emoji, is one key at the pause,
 // as on Linux: its second half does not leak into the next answer.
 TEST(WineConsole, EmojiAtThePauseIsOneKey)
