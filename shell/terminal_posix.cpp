@@ -56,6 +56,52 @@ struct Pause {
 
 Pause pause_state;
 
+// The line the terminal shows last, the question being asked, as the
+// terminal shows it: written again when the program is continued after a
+// stop at a question, as the pause's prompt is. Kept ready for the signal
+// handler.
+struct Question {
+    char line[512];
+    volatile sig_atomic_t size = 0;
+};
+
+Question question_state;
+
+// Keeps the question's line from what was just shown: the last line since
+// the last clearing of the screen, the line feed that ends it included (a
+// question may stand on a line of its own, its answer typed below); a line
+// not ended yet goes on from what was kept before.
+void keep_question(std::string_view shown)
+{
+    std::string line(question_state.line, static_cast<std::size_t>(question_state.size));
+    std::size_t clear = shown.rfind(kClearTerminal);
+    if (clear != std::string_view::npos) {
+        line.clear();
+        shown.remove_prefix(clear + sizeof kClearTerminal - 1);
+    }
+    line.append(shown);
+    std::size_t end = line.size() > 1 ? line.rfind('\n', line.size() - 2) : std::string::npos;
+    if (end != std::string::npos)
+        line.erase(0, end + 1);
+    if (line.size() > sizeof question_state.line)
+        line.erase(0, line.size() - sizeof question_state.line);
+    question_state.size = 0;
+    std::memcpy(question_state.line, line.data(), line.size());
+    question_state.size = static_cast<sig_atomic_t>(line.size());
+}
+
+// Continued after a stop at a question (Ctrl-Z, then fg): the shell has
+// written over the line, so the question is shown again.
+void show_question_again(int)
+{
+    int saved_errno = errno;
+    if (question_state.size > 0 &&
+        ::write(STDOUT_FILENO, question_state.line, static_cast<std::size_t>(question_state.size)) < 0) {
+        // nobody to show it to
+    }
+    errno = saved_errno;
+}
+
 void show_prompt_again()
 {
     if (pause_state.prompt_size > 0 && ::write(STDOUT_FILENO, pause_state.prompt, pause_state.prompt_size) < 0) {
@@ -303,6 +349,13 @@ void terminal_open()
     std::signal(SIGXFSZ, SIG_IGN);
     terminal.in_terminal = isatty(STDIN_FILENO) == 1;
     terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
+    if (terminal.in_terminal && terminal.out_terminal) {
+        struct sigaction again {};
+        again.sa_handler = show_question_again;
+        sigemptyset(&again.sa_mask);
+        again.sa_flags = SA_RESTART;  // the read of the answer goes on
+        sigaction(SIGCONT, &again, nullptr);
+    }
     if (!terminal.in_terminal && !terminal.out_terminal)
         return;
     if (gb_locale())
@@ -331,9 +384,14 @@ namespace {
 
 bool write_to(int fd, std::string_view gbk)
 {
-    if (!terminal.convert_output)
-        return write_all(fd, gbk.data(), gbk.size());
-    std::string shown = convert_text(terminal.to_utf8, gbk);
+    std::string converted;
+    std::string_view shown = gbk;
+    if (terminal.convert_output) {
+        converted = convert_text(terminal.to_utf8, gbk);
+        shown = converted;
+    }
+    if (fd == STDOUT_FILENO && terminal.out_terminal)
+        keep_question(shown);
     return write_all(fd, shown.data(), shown.size());
 }
 

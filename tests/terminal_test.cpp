@@ -153,6 +153,33 @@ TEST(Terminal, InterruptIgnoredAtStartStaysIgnoredDuringPause)
 
 // Ctrl-Z during a pause gives the shell its terminal back as it was; after
 // fg the pause shows its prompt again and waits for one key without echo.
+// Ctrl-Z at a question, then fg: the shell wrote over the screen meanwhile,
+// so the question's line is shown again, and the answer is taken as ever.
+TEST(Terminal, StopAtAQuestionShowsItAgainWhenContinued)
+{
+    int resume = -1;
+    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", &resume);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "1\n");
+    const std::string question = utf8(u8"请输入你要录入信息的选手的个数：(不超过一百人）");
+    ASSERT_TRUE(wait_for(run, question));
+    std::size_t mark = run.seen.size();
+    type(run, "\x1a");  // Ctrl-Z
+    ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << "the program did not stop: " << run.seen.substr(mark);
+    std::size_t stopped = run.seen.size();
+    ASSERT_EQ(write(resume, "c", 1), 1);  // fg
+    EXPECT_TRUE(wait_for(run, question, stopped)) << "the question not shown again: " << run.seen.substr(stopped);
+    type(run, "1\nA B\n");
+    EXPECT_TRUE(wait_for(run, kPauseUtf8, stopped)) << run.seen.substr(stopped);
+    ASSERT_TRUE(settles_to(run, false));
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, stopped));
+    type(run, "8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    close(resume);
+    hang_up(run);
+}
+
 TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
 {
     int resume = -1;
