@@ -29,6 +29,12 @@ void signal_keys_off(const Conversation& run)
     close(terminal);
 }
 
+// Wine's console takes the terminal out of canonical mode once the program
+// first reads; keys typed before that would be cooked by the terminal (an
+// Enter turned into a line feed) and lost to the console. True once it has,
+// as the terminal's own settings show; never a fixed delay.
+bool console_takes_keys(const Conversation& run) { return settles_to(run, false); }
+
 // The text without the escape sequences (ESC [ ... final byte) in it.
 std::string without_escapes(const std::string& text)
 {
@@ -52,7 +58,7 @@ TEST(WineConsole, MenuPauseAndTypedNameOnTheConsole)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
     EXPECT_NE(run.seen.find(utf8(u8"7.查看所有选手信息")), std::string::npos) << run.seen;
 
-    drain(run, 500);  // wine's console takes the terminal once the program reads
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
     drain(run, 300);
@@ -68,7 +74,7 @@ TEST(WineConsole, MenuPauseAndTypedNameOnTheConsole)
     ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！"), mark, 10000)) << run.seen.substr(mark);
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     signal_keys_off(run);
     type(run, "\x1a\r");  // Ctrl-Z, Enter: the end of input, which quits
     int status = wait_end(run, 20000);
@@ -88,7 +94,7 @@ TEST(WineConsole, RunCutOffIsRestored)
     std::string dir = make_temp_dir();
     Conversation first = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(first, kChoiceUtf8, 0, 20000)) << first.seen;
-    drain(first, 500);
+    ASSERT_TRUE(console_takes_keys(first));
     type(first, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
     ASSERT_TRUE(wait_for(first, kPauseUtf8, 0, 10000)) << first.seen;
     kill(first.pid, SIGKILL);
@@ -98,13 +104,13 @@ TEST(WineConsole, RunCutOffIsRestored)
 
     Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, offer, 0, 20000)) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
     type(run, "1\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, mark, 10000)) << run.seen.substr(mark);
     EXPECT_NE(run.seen.find(utf8(u8"请输入1号选手姓名及演唱歌曲：张三 月亮"), mark), std::string::npos)
         << run.seen.substr(mark);
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     mark = run.seen.size();
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
@@ -112,7 +118,7 @@ TEST(WineConsole, RunCutOffIsRestored)
     ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！"), mark, 10000)) << run.seen.substr(mark);
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, run.seen.rfind(utf8(u8"信息录入成功！")), 10000));
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     signal_keys_off(run);
     type(run, "\x1a\r");
     int status = wait_end(run, 20000);
@@ -132,7 +138,7 @@ TEST(WineConsole, RawConsoleModeIsSetAndGivenBack)
     std::string dir = make_temp_dir();
     Conversation run = start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--mode", "0", kProgram}, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
     type(run, "abc\r");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << "a refused answer swallowed the keys: " << run.seen;
@@ -141,11 +147,11 @@ TEST(WineConsole, RawConsoleModeIsSetAndGivenBack)
     type(run, "1\r1\rLi Moon\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, mark, 10000)) << run.seen.substr(mark);
     EXPECT_NE(run.seen.find("Li Moon", mark), std::string::npos) << "no echo: " << run.seen.substr(mark);
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     mark = run.seen.size();
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "8\r");
     // Wine's console draws what other programs write a character at a time,
     // between escape sequences.
@@ -165,7 +171,7 @@ TEST(WineConsole, OutputModeIsSetAndGivenBack)
     Conversation run =
         start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--output-mode", "8", kProgram}, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "8\r");
     int status = wait_end(run, 20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -186,14 +192,14 @@ TEST(WineConsole, EmojiAtThePauseIsOneKey)
 {
     Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "7\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
     type(run, utf8(u8"😀"));
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "8\r");
     int status = wait_end(run, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the quit was not taken: " << run.seen.substr(mark);
@@ -205,7 +211,7 @@ const std::string kNoJournal = utf8(u8"注意：本次运行无法记录录入�
 // Quits from the menu shown last and waits for the program's end.
 void quit_from_menu(Conversation& run)
 {
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "8\r");
     int status = wait_end(run, 20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -217,7 +223,7 @@ void dismiss_notice(Conversation& run)
 {
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 20000)) << run.seen;
     EXPECT_NE(run.seen.find(kNoJournal), std::string::npos) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
@@ -249,14 +255,14 @@ TEST(WineConsole, EndOfInputWithUnsavedAnswersKeepsTheJournal)
     std::string dir = make_temp_dir();
     Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    drain(run, 500);
+    ASSERT_TRUE(console_takes_keys(run));
     type(run, "1\r1\rLi Moon\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
     type(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
-    drain(run, 300);
+    ASSERT_TRUE(console_takes_keys(run));
     signal_keys_off(run);
     type(run, "\x1a\r");
     int status = wait_end(run, 20000);
