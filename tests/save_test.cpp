@@ -805,4 +805,34 @@ TEST(Save, ScoresNamesAndTokensAtTheEdges)
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\tLongname\tSong\t0.000\t0.000\t0");
 }
 
+// A save written in place (here a file with a second name) is on the disk
+// before it says so: the file itself is synced before the message.
+TEST(Save, InPlaceSaveIsSyncedBeforeItSaysSo)
+{
+    SKIP_UNDER_WINE("strace sees wine, not the program");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", kOldFile);
+    ASSERT_EQ(link((dir + "/information.txt").c_str(), (dir + "/copy.txt").c_str()), 0);
+    std::string log = make_temp_dir() + "/trace";
+    RunResult run = run_command({"/usr/bin/strace", "-qq", "-y", "-s", "256", "-o", log, "-e", "trace=fsync,fdatasync,write", kFinal},
+                                scored_script(2) + "6\n8\n", dir, 20, without_leak_check);
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(dir + "/copy.txt"), scored_file(2));
+    bool synced = false, said = false;
+    for (const std::string& line : split(read_file(log), '\n')) {
+        if ((line.rfind("fsync(", 0) == 0 || line.rfind("fdatasync(", 0) == 0) &&
+            line.find("/information.txt>") != std::string::npos)
+            synced = true;
+        // 信息录入成 in GBK, as strace writes the bytes
+        if (line.rfind("write(1", 0) == 0 && line.find("\\320\\305\\317\\242\\302\\274\\310\\353\\263\\311") != std::string::npos) {
+            EXPECT_TRUE(synced) << "said before the file was synced";
+            said = true;
+        }
+    }
+    EXPECT_TRUE(said) << "no success message seen";
+    EXPECT_TRUE(synced);
+}
+
 }  // namespace
