@@ -62,18 +62,24 @@ std::wstring resolve_links(const std::wstring& path, bool* disk_file)
 bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 // Runs attempt until it succeeds, retrying for at most kWaitMillis while
-// its failure (GetLastError) is another program's hold. False when it did
-// not succeed; GetLastError then tells why.
+// its failure (GetLastError) is one that held says another program's hold
+// explains. False when it did not succeed; GetLastError then tells why.
 template <typename Attempt>
-bool retry_while_held(Attempt attempt)
+bool retry_while(Attempt attempt, bool (*held)(DWORD error))
 {
     for (DWORD waited = 0;; waited += kRetryMillis) {
         if (attempt())
             return true;
-        if (!held_by_another(GetLastError()) || waited >= kWaitMillis)
+        if (!held(GetLastError()) || waited >= kWaitMillis)
             return false;
         Sleep(kRetryMillis);
     }
+}
+
+template <typename Attempt>
+bool retry_while_held(Attempt attempt)
+{
+    return retry_while(attempt, held_by_another);
 }
 
 // Two programs saving into one directory take turns: each holds the
@@ -125,19 +131,11 @@ bool replace_held(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
-// Runs attempt until it succeeds, retrying for at most kWaitMillis while
-// another program holds the old file. False when it did not succeed;
-// GetLastError then tells why.
+// The same while another program holds the old file of a replace.
 template <typename Attempt>
 bool retry_replace(Attempt attempt)
 {
-    for (DWORD waited = 0;; waited += kRetryMillis) {
-        if (attempt())
-            return true;
-        if (!replace_held(GetLastError()) || waited >= kWaitMillis)
-            return false;
-        Sleep(kRetryMillis);
-    }
+    return retry_while(attempt, replace_held);
 }
 
 // A file system that cannot replace a file keeping what it is (a network
