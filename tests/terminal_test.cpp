@@ -180,6 +180,34 @@ TEST(Terminal, StopAtAQuestionShowsItAgainWhenContinued)
     hang_up(run);
 }
 
+// Stopped in a pause by a signal it cannot catch (SIGSTOP), the terminal
+// given back to line mode meanwhile, as a shell does: continued, the pause
+// takes the terminal out of line mode again and waits for one key.
+TEST(Terminal, PauseTakesTheTerminalAgainAfterSigstop)
+{
+    Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "7\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8));
+    ASSERT_TRUE(settles_to(run, false));
+    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    int terminal = open(run.terminal.c_str(), O_RDWR | O_NOCTTY);
+    struct termios t;
+    ASSERT_TRUE(terminal >= 0 && tcgetattr(terminal, &t) == 0);
+    t.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &t), 0);
+    close(terminal);
+    ASSERT_TRUE(settles_to(run, true));
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+    EXPECT_TRUE(settles_to(run, false)) << "the pause stayed in line mode";
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
+    type(run, "8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    hang_up(run);
+}
+
 TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
 {
     int resume = -1;
