@@ -35,6 +35,23 @@ void signal_keys_off(const Conversation& run)
 // as the terminal's own settings show; never a fixed delay.
 bool console_takes_keys(const Conversation& run) { return settles_to(run, false); }
 
+// Types the first keys of a run once the console takes them. Wine's console
+// can still drop keys that come just as it takes the terminal, all of them
+// or none: when nothing of them shows within a few seconds, none was taken,
+// and they are typed again.
+void type_first(Conversation& run, const std::string& keys)
+{
+    ASSERT_TRUE(console_takes_keys(run));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::size_t mark = run.seen.size();
+        type(run, keys);
+        for (int waited = 0; waited < 3000 && run.seen.size() == mark; waited += 100)
+            drain(run, 100);
+        if (run.seen.size() > mark)
+            return;
+    }
+}
+
 // The text without the escape sequences (ESC [ ... final byte) in it.
 std::string without_escapes(const std::string& text)
 {
@@ -58,8 +75,7 @@ TEST(WineConsole, MenuPauseAndTypedNameOnTheConsole)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
     EXPECT_NE(run.seen.find(utf8(u8"7.查看所有选手信息")), std::string::npos) << run.seen;
 
-    ASSERT_TRUE(console_takes_keys(run));
-    type(run, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
+    type_first(run, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
     drain(run, 300);
     std::size_t mark = run.seen.size();
@@ -94,8 +110,7 @@ TEST(WineConsole, RunCutOffIsRestored)
     std::string dir = make_temp_dir();
     Conversation first = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(first, kChoiceUtf8, 0, 20000)) << first.seen;
-    ASSERT_TRUE(console_takes_keys(first));
-    type(first, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
+    type_first(first, "1\r1\r" + utf8(u8"张三 月亮") + "\r");
     ASSERT_TRUE(wait_for(first, kPauseUtf8, 0, 10000)) << first.seen;
     kill(first.pid, SIGKILL);
     wait_end(first, 20000);
@@ -104,9 +119,8 @@ TEST(WineConsole, RunCutOffIsRestored)
 
     Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, offer, 0, 20000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
-    type(run, "1\r");
+    type_first(run, "1\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, mark, 10000)) << run.seen.substr(mark);
     EXPECT_NE(run.seen.find(utf8(u8"请输入1号选手姓名及演唱歌曲：张三 月亮"), mark), std::string::npos)
         << run.seen.substr(mark);
@@ -138,9 +152,8 @@ TEST(WineConsole, RawConsoleModeIsSetAndGivenBack)
     std::string dir = make_temp_dir();
     Conversation run = start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--mode", "0", kProgram}, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
-    type(run, "abc\r");
+    type_first(run, "abc\r");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << "a refused answer swallowed the keys: " << run.seen;
     EXPECT_NE(run.seen.find("abc", mark), std::string::npos) << "no echo: " << run.seen.substr(mark);
     mark = run.seen.size();
@@ -171,8 +184,7 @@ TEST(WineConsole, OutputModeIsSetAndGivenBack)
     Conversation run =
         start_command_on_pty({QUELMORANTIS_TEST_LAUNCH, "--output-mode", "8", kProgram}, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
-    type(run, "8\r");
+    type_first(run, "8\r");
     int status = wait_end(run, 20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     hang_up(run);
@@ -192,8 +204,7 @@ TEST(WineConsole, EmojiAtThePauseIsOneKey)
 {
     Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
-    type(run, "7\r");
+    type_first(run, "7\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
     ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
@@ -223,9 +234,8 @@ void dismiss_notice(Conversation& run)
 {
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 20000)) << run.seen;
     EXPECT_NE(run.seen.find(kNoJournal), std::string::npos) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
-    type(run, "x");
+    type_first(run, "x");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
 }
 
@@ -255,8 +265,7 @@ TEST(WineConsole, EndOfInputWithUnsavedAnswersKeepsTheJournal)
     std::string dir = make_temp_dir();
     Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
-    type(run, "1\r1\rLi Moon\r");
+    type_first(run, "1\r1\rLi Moon\r");
     ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
     ASSERT_TRUE(console_takes_keys(run));
     std::size_t mark = run.seen.size();
