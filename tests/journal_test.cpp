@@ -507,6 +507,16 @@ TEST(Journal, NoneWhereTheDirectoryTakesNoFile)
     quit(next, kFinalEdition);
 }
 
+// The lines of a log strace wrote, one call each.
+std::vector<std::string> log_lines(const std::string& log)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The system calls of a run on a terminal as strace saw them, with the
 // files their descriptors stand for; empty where strace cannot run here.
 std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t steps)
@@ -521,11 +531,7 @@ std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t
         return {};
     play(run, session(kFinalEdition), 0, steps);
     quit(run, kFinalEdition);
-    std::vector<std::string> calls;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
-    return calls;
+    return log_lines(log);
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -933,10 +939,7 @@ TEST(Journal, FolderIsSyncedAfterTheJournalIsMade)
         "C.UTF-8", without_leak_check);
     ASSERT_TRUE(wait_for(run, kChoiceUtf8));
     quit(run, kFinalEdition);
-    std::ifstream in(log);
-    std::vector<std::string> calls;
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    std::vector<std::string> calls = log_lines(log);
     auto made = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
         return starts_with(c, "openat(") && c.find(kFinalEdition.journal) != std::string::npos &&
                c.find("O_EXCL") != std::string::npos && c.find("= -1") == std::string::npos;
@@ -971,12 +974,9 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
     ASSERT_TRUE(wait_for(traced, kChoiceUtf8));
     play(traced, steps, 0, steps.size());
     quit(traced, e);
-    std::vector<std::string> lines, calls;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
+    std::vector<std::string> lines = log_lines(log), calls;
+    for (const std::string& line : lines)
         calls.push_back(line.substr(0, line.find('(')));
-    }
     auto renamed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
         return starts_with(l, "renameat(") && l.find("\"information.txt\"") != std::string::npos;
     });
@@ -1017,11 +1017,9 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
 // strace saw them are in log.
 int journal_syncs(const std::string& log)
 {
-    std::ifstream in(log);
-    int n = 0;
-    for (std::string line; std::getline(in, line);)
-        n += starts_with(line, "fdatasync(");
-    return n;
+    std::vector<std::string> lines = log_lines(log);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return starts_with(l, "fdatasync("); }));
 }
 
 // A list pasted at the terminal is journaled in a few synced records, not
