@@ -132,8 +132,8 @@ void fixed_parts(double value, std::uint64_t* units, std::uint64_t* decimal_digi
 constexpr std::size_t kFixedRoom = 1 + 16 + 1 + kMaxExactDecimals;
 
 // Appends what printf writes for value with decimals, into as much room as
-// it says it needs: beyond 2^53, where a double has no fraction, and for
-// more decimals than the exact path takes.
+// it says it needs: beyond 2^53, where a double has no fraction and the
+// text may run to 300 digits and more.
 [[gnu::noinline]] void append_printed(Text& out, double value, int decimals)
 {
     int n = std::snprintf(nullptr, 0, "%.*f", decimals, value);
@@ -184,20 +184,6 @@ template void append_fixed<3>(Text&, double);
 template void append_fixed<4>(Text&, double);
 template void append_fixed<5>(Text&, double);
 template void append_fixed<6>(Text&, double);
-
-void append_fixed(Text& out, double value, int decimals)
-{
-    switch (decimals < 0 ? 6 : decimals) {  // printf takes a negative precision as none given
-    case 0: append_fixed<0>(out, value); break;
-    case 1: append_fixed<1>(out, value); break;
-    case 2: append_fixed<2>(out, value); break;
-    case 3: append_fixed<3>(out, value); break;
-    case 4: append_fixed<4>(out, value); break;
-    case 5: append_fixed<5>(out, value); break;
-    case 6: append_fixed<6>(out, value); break;
-    default: append_printed(out, value, decimals); break;
-    }
-}
 
 void grow_text(Text& text, std::size_t more)
 {

@@ -66,12 +66,8 @@ inline void clear_text(Text& text) { text.size = 0; }
 // Appends value as "%d" writes it.
 void append_int(Text& out, int value);
 
-// Appends value with the given number of decimals, as "%.*f" would, for any
-// decimals (a negative number meaning six, as for printf).
-void append_fixed(Text& out, double value, int decimals);
-
-// The same for a number of decimals known when the program is compiled,
-// from 0 to 6: what the formats below use.
+// Appends value with Decimals decimals, from 0 to 6, as "%.<Decimals>f"
+// would: what the formats below use.
 template <int Decimals>
 void append_fixed(Text& out, double value);
 extern template void append_fixed<0>(Text&, double);

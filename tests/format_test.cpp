@@ -19,10 +19,26 @@ std::string printf_fixed(double value, int decimals)
     return text;
 }
 
+// Appends through the formatter's instance for decimals, as a format such
+// as "%.3lf" picks it when the program is compiled.
+void append_ours(Text& out, double value, int decimals)
+{
+    switch (decimals) {
+    case 0: append_fixed<0>(out, value); break;
+    case 1: append_fixed<1>(out, value); break;
+    case 2: append_fixed<2>(out, value); break;
+    case 3: append_fixed<3>(out, value); break;
+    case 4: append_fixed<4>(out, value); break;
+    case 5: append_fixed<5>(out, value); break;
+    case 6: append_fixed<6>(out, value); break;
+    default: ADD_FAILURE() << decimals << " decimals: the formatter has no such instance";
+    }
+}
+
 std::string ours(double value, int decimals)
 {
     Text out;
-    append_fixed(out, value, decimals);
+    append_ours(out, value, decimals);
     return std::string(text_view(out));
 }
 
@@ -38,15 +54,18 @@ TEST(Format, FixedEdgesMatchPrintf)
             EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
 }
 
-// Any number of decimals: many, where the text is longer than any fixed
-// buffer, and a negative number, which printf takes as six.
-TEST(Format, FixedAnyDecimalsMatchesPrintf)
+// Numbers whose text is longer than any fixed room (up to 316 bytes for
+// DBL_MAX with six decimals), each grown into a text that already holds
+// bytes, for every number of decimals.
+TEST(Format, FixedLongTextsMatchPrintf)
 {
-    for (double v : {DBL_MAX, -1e300, 1.0 / 3, 4.9e-324, 8.3125})
-        for (int d : {-1, -7, 7, 17, 90, 400, 1100}) {
-            std::string expected(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*f", d, v)), '\0');
-            std::snprintf(expected.data(), expected.size() + 1, "%.*f", d, v);
-            EXPECT_EQ(ours(v, d), expected) << v << " with " << d << " decimals";
+    for (double v : {DBL_MAX, -DBL_MAX, -1e300, 1e200 / 3, 9007199254740992.0 * 1024})
+        for (int d = 0; d <= 6; ++d) {
+            Text out;
+            append_text(out, "x");
+            std::string expected = std::string("x").append(printf_fixed(v, d));
+            append_ours(out, v, d);
+            EXPECT_EQ(text_view(out), expected) << v << " with " << d << " decimals";
         }
 }
 
@@ -95,7 +114,7 @@ TEST(Format, TextKeepsEveryByteAsItGrows)
     }
     ASSERT_EQ(text_view(out), expected);
     clear_text(out);
-    append_fixed(out, 1e300, 2);  // longer than any number on the exact path
+    append_fixed<2>(out, 1e300);  // longer than any number on the exact path
     EXPECT_EQ(text_view(out), printf_fixed(1e300, 2));
 }
 
