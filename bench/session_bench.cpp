@@ -11,12 +11,14 @@
 //   quelmorantis-bench --script > session.txt    the session, to profile it
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -26,23 +28,24 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/built_editions.h"
+#include "tests/edition_menu.h"
+
 namespace {
 
-struct Program {
-    const char* name;
-    const char* path;
-    int capacity;
-    // Menu choices; 0 where the edition has no such entry.
-    int record, mark, grade, search, look, write, quit;
-};
+// The final edition: the terminal's and the report's measures are its.
+const std::string kFinal = [] {
+    for (const BuiltEdition& e : kBuiltEditions)
+        if (std::string(e.name) == "quelmorantis-final")
+            return std::string(e.program);
+    std::fprintf(stderr, "the build makes no quelmorantis-final\n");
+    std::exit(1);
+}();
 
-const Program kPrograms[] = {
-    {.name = "quelmorantis-final", .path = QUELMORANTIS_FINAL, .capacity = 100,
-     .record = 1, .mark = 2, .grade = 3, .search = 4, .look = 7, .write = 6, .quit = 8},
-    {.name = "quelmorantis-3.0", .path = QUELMORANTIS_3_0, .capacity = 100,
-     .record = 1, .mark = 2, .grade = 3, .search = 4, .look = 0, .write = 6, .quit = 7},
-    {.name = "quelmorantis-2.0", .path = QUELMORANTIS_2_0, .capacity = 99,
-     .record = 1, .mark = 2, .grade = 0, .search = 4, .look = 0, .write = 0, .quit = 7},
+struct Program {
+    std::string name, path;
+    int capacity;  // the most contestants one entry takes
+    EditionMenu menu;
 };
 
 void add_choice(std::string& s, int choice)
@@ -53,20 +56,20 @@ void add_choice(std::string& s, int choice)
 
 std::string session_script(const Program& p, int contestants)
 {
-    std::string s = std::to_string(p.record) + "\n" + std::to_string(contestants) + "\n";
+    std::string s = std::to_string(p.menu.record) + "\n" + std::to_string(contestants) + "\n";
     for (int k = 1; k <= contestants; ++k)
         s += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
     for (int k = 1; k <= contestants; ++k) {
-        s += std::to_string(p.mark) + "\n" + std::to_string(k) + "\n";
+        s += std::to_string(p.menu.mark) + "\n" + std::to_string(k) + "\n";
         for (int j = 1; j <= 10; ++j)
             s += std::to_string((k * 7 + j * 3) % 50 / 5.0 + 0.5).substr(0, 4) + (j < 10 ? " " : "\n");
     }
-    add_choice(s, p.grade);
-    s += std::to_string(p.search) + "\n1\n" + std::to_string(contestants / 2) + "\n";
-    s += std::to_string(p.search) + "\n2\nSinger" + std::to_string(contestants * 3 / 4) + "\n";
-    add_choice(s, p.look);
-    add_choice(s, p.write);
-    add_choice(s, p.quit);
+    add_choice(s, p.menu.grade);
+    s += std::to_string(p.menu.search) + "\n1\n" + std::to_string(contestants / 2) + "\n";
+    s += std::to_string(p.menu.search) + "\n2\nSinger" + std::to_string(contestants * 3 / 4) + "\n";
+    add_choice(s, p.menu.look);
+    add_choice(s, p.menu.write);
+    add_choice(s, p.menu.quit);
     return s;
 }
 
@@ -111,6 +114,60 @@ double run_once(const std::vector<const char*>& argv, const std::string& dir, co
     }
     *peak_kib = usage.ru_maxrss;
     return seconds;
+}
+
+// GBK text as UTF-8, as the menus are read.
+std::string from_gbk(const std::string& gbk)
+{
+    iconv_t cd = iconv_open("UTF-8", "GBK");
+    std::string utf8(4 * gbk.size() + 4, '\0');
+    char* in = const_cast<char*>(gbk.data());
+    char* out = utf8.data();
+    std::size_t in_left = gbk.size(), out_left = utf8.size();
+    if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+        std::fprintf(stderr, "a program's output is no GBK\n");
+        std::exit(1);
+    }
+    iconv_close(cd);
+    utf8.resize(utf8.size() - out_left);
+    return utf8;
+}
+
+// What path writes to standard output reading input, run in dir, as UTF-8.
+std::string output_of(const std::string& path, const std::string& dir, const std::string& input)
+{
+    std::string in = write_temp(dir, "probe.txt", input), out = dir + "/probe-output.txt";
+    long peak;
+    run_once({path.c_str(), nullptr}, dir, in, "/dev/null", &peak, out.c_str());
+    std::ifstream file(out, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return from_gbk(text);
+}
+
+// An edition as the program shows it: its menu without the entries that do
+// nothing, and the largest count its entry 1 takes (up to 100, the most
+// any edition's table holds).
+Program learn(const BuiltEdition& e, const std::string& dir)
+{
+    Program p{e.name, e.program, 100, {}};
+    std::string idle = output_of(p.path, dir, "");
+    p.menu = parse_menu(idle);
+    if (p.menu.record == 0 || p.menu.mark == 0 || p.menu.search == 0 || !p.menu.unknown.empty()) {
+        std::fprintf(stderr, "%s: a menu the benchmark does not know\n", e.name);
+        std::exit(1);
+    }
+    forget_idle_entries(p.menu, [&](int choice) {
+        return choice_did_nothing(idle, output_of(p.path, dir, std::to_string(choice) + "\n"));
+    });
+    auto refused = [&](int count) {
+        std::string entry = std::to_string(p.menu.record) + "\n" + std::to_string(count) + "\n";
+        return output_of(p.path, dir, entry).find("录入人数已满") != std::string::npos;  // "the table is full"
+    };
+    while (p.capacity > 1 && refused(p.capacity))
+        --p.capacity;
+    return p;
 }
 
 std::string find_valgrind()
@@ -164,9 +221,9 @@ void check_results(const Program& p, const std::string& results, int contestants
         lines += c == '\n';
     if (f != nullptr)
         std::fclose(f);
-    bool whole = p.write != 0 ? f != nullptr && lines == 11L * contestants : f == nullptr;
+    bool whole = p.menu.write != 0 ? f != nullptr && lines == 11L * contestants : f == nullptr;
     if (!whole) {
-        std::fprintf(stderr, "%s: the session did not go through: %ld lines in %s\n", p.name, lines,
+        std::fprintf(stderr, "%s: the session did not go through: %ld lines in %s\n", p.name.c_str(), lines,
                      results.c_str());
         std::exit(1);
     }
@@ -182,11 +239,11 @@ std::string floor_ratio(const std::string& valgrind, const Program& p, const std
     std::string kept = dir + "/results.txt";
     std::remove(results.c_str());
     long peak;
-    std::vector<const char*> argv = {p.path, nullptr};
+    std::vector<const char*> argv = {p.path.c_str(), nullptr};
     run_once(argv, dir, input, "/dev/null", &peak, transcript.c_str());
     if (std::rename(results.c_str(), kept.c_str()) != 0)
         write_temp(dir, "results.txt", "");
-    long long session = instructions(valgrind, {p.path}, dir, input);
+    long long session = instructions(valgrind, {p.path.c_str()}, dir, input);
     long long floor = instructions(valgrind, {QUELMORANTIS_FLOOR, transcript.c_str(), kept.c_str()}, dir, input);
     for (const std::string& name : {transcript, kept, results})
         std::remove(name.c_str());
@@ -200,6 +257,7 @@ std::string floor_ratio(const std::string& valgrind, const Program& p, const std
 
 constexpr char kChoice[] = "请选择您需要的操作：";
 constexpr char kPause[] = "请按任意键继续. . .";
+constexpr char kOfferEnd[] = "重新开始请输入0：";
 
 // The final edition's session as typed at a terminal, one operation's
 // answers after another, up to the save, which is where it is cut off.
@@ -229,7 +287,7 @@ pid_t start_on_pty(const std::string& dir, int* master)
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         setenv("LC_ALL", "C.UTF-8", 1);
-        execl(QUELMORANTIS_FINAL, QUELMORANTIS_FINAL, static_cast<char*>(nullptr));
+        execl(kFinal.c_str(), kFinal.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -311,7 +369,7 @@ double restore_time(const std::string& dir, int contestants, int runs, long* jou
         auto start = std::chrono::steady_clock::now();
         pid = start_on_pty(dir, &master);
         std::string seen;
-        bool restored = converse(master, seen, "", "重新开始请输入0：", 1) && converse(master, seen, "1\n", kChoice, 1);
+        bool restored = converse(master, seen, "", kOfferEnd, 1) && converse(master, seen, "1\n", kChoice, 1);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -342,7 +400,7 @@ bool paste_cost(const std::string& dir, int contestants, int delay_us, int* sync
             _exit(127);
         setenv("LC_ALL", "C.UTF-8", 1);
         execl("/usr/bin/strace", "strace", "-qq", "-o", log.c_str(), "-e", "trace=fdatasync", "-e", inject.c_str(),
-              QUELMORANTIS_FINAL, static_cast<char*>(nullptr));
+              kFinal.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0)
@@ -390,14 +448,13 @@ double read_time(const std::string& path)
 // The report: the final edition's results file of 100 made into the sheet
 // and the spreadsheet, and edition 3.0's file of 200 MB (thousands of saves
 // of 100), against the time it takes to read that file.
-void report_times(const std::string& dir, int runs)
+void report_times(const std::string& dir, int runs, const Program& final_edition)
 {
-    const Program& final_edition = kPrograms[0];
     std::string input = write_temp(dir, "session.txt", session_script(final_edition, final_edition.capacity));
     std::string results = dir + "/information.txt";
     long peak = 0;
     std::remove(results.c_str());
-    run_once({final_edition.path, nullptr}, dir, input, "/dev/null", &peak);
+    run_once({final_edition.path.c_str(), nullptr}, dir, input, "/dev/null", &peak);
     std::vector<const char*> report = {QUELMORANTIS_REPORT, nullptr};
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -438,24 +495,29 @@ void report_times(const std::string& dir, int runs)
 
 int main(int argc, char** argv)
 {
-    // --script: the final edition's session of 100, for profiling by hand.
-    if (argc > 1 && std::strcmp(argv[1], "--script") == 0) {
-        std::fputs(session_script(kPrograms[0], kPrograms[0].capacity).c_str(), stdout);
-        return 0;
-    }
-    int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const char* temp = std::getenv("TMPDIR");
     std::string dir = std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/quelmorantis-bench-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) {
         std::perror(dir.c_str());
         return 1;
     }
+    std::vector<Program> programs;
+    for (const BuiltEdition& e : kBuiltEditions)
+        programs.push_back(learn(e, dir));
+    const Program& final_edition = programs[0];  // the build lists the final edition first
+    // --script: the final edition's session of 100, for profiling by hand.
+    if (argc > 1 && std::strcmp(argv[1], "--script") == 0) {
+        std::fputs(session_script(final_edition, final_edition.capacity).c_str(), stdout);
+        rmdir(dir.c_str());
+        return 0;
+    }
+    int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     std::string valgrind = find_valgrind();
     std::printf("%-20s %8s %14s %14s   %s\n", "program", "sessions", "median wall", "peak RSS",
                 valgrind.empty() ? "(no valgrind: no instruction counts)" : "instructions per session");
-    for (const Program& p : kPrograms) {
+    for (const Program& p : programs) {
         std::string input = write_temp(dir, "session.txt", session_script(p, p.capacity));
-        std::vector<const char*> args = {p.path, nullptr};
+        std::vector<const char*> args = {p.path.c_str(), nullptr};
         std::vector<double> times;
         long peak = 0;
         const std::string results = dir + "/information.txt";
@@ -469,7 +531,7 @@ int main(int argc, char** argv)
             check_results(p, results, p.capacity);
         }
         std::sort(times.begin(), times.end());
-        std::printf("%-20s %8d %11.3f ms %10.2f MiB", p.name, runs, times[times.size() / 2] * 1e3, peak / 1024.0);
+        std::printf("%-20s %8d %11.3f ms %10.2f MiB", p.name.c_str(), runs, times[times.size() / 2] * 1e3, peak / 1024.0);
         if (!valgrind.empty()) {
             // The same session with a quarter, half and all of the table: the
             // growth per contestant shows whether the cost stays linear.
@@ -478,7 +540,7 @@ int main(int argc, char** argv)
                 int n = p.capacity / share;
                 std::string sized = write_temp(dir, "sized.txt", session_script(p, n));
                 std::remove(results.c_str());
-                std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, {p.path}, dir, sized));
+                std::printf("%s%d: %lld", share == 4 ? "" : ", ", n, instructions(valgrind, {p.path.c_str()}, dir, sized));
                 check_results(p, results, n);
             }
             std::printf("\n%-20s %s", "", floor_ratio(valgrind, p, dir, input).c_str());
@@ -486,7 +548,7 @@ int main(int argc, char** argv)
         std::printf("\n");
         std::fflush(stdout);
     }
-    report_times(dir, runs);
+    report_times(dir, runs, final_edition);
     int fast_syncs = 0, slow_syncs = 0;
     double fast = 0, slow = 0;
     if (paste_cost(dir, 100, 0, &fast_syncs, &fast) && paste_cost(dir, 100, 20000, &slow_syncs, &slow))

@@ -10,15 +10,6 @@
 
 namespace {
 
-struct Program {
-    std::string name, path;
-};
-const Program kPrograms[] = {
-    {"quelmorantis-final", QUELMORANTIS_FINAL},
-    {"quelmorantis-3.0", QUELMORANTIS_3_0},
-    {"quelmorantis-2.0", QUELMORANTIS_2_0},
-};
-
 const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
 
 void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
@@ -56,11 +47,11 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
             text.replace(at, 1, name);
         return text;
     };
-    for (const Program& p : kPrograms) {
+    for (const EditionUnderTest& p : editions_under_test()) {
         for (const Case& c : cases) {
             std::string dir = make_temp_dir();
             write_file(dir + "/information.txt", kExisting);
-            std::vector<std::string> argv = {p.path};
+            std::vector<std::string> argv = {p.program};
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             // Were the contest started, these answers would save and quit.
             RunResult run = run_command(argv, "1\n1\nA B\n6\n8\n7\n", dir, 10, utf8_locale);
@@ -82,18 +73,19 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
 
 // The usage says what each program is, where its results go, how to end
 // it and where its journal lies, in the program's own texts.
+// --help says what the edition does with information.txt (as a save is
+// seen to do), which menu entry quits, and where the journal lies.
 TEST(CommandLine, HelpNamesTheResultsFileTheQuitEntryAndTheJournal)
 {
-    const std::string wants[][3] = {
-        {utf8(u8"information.txt，替换其原有内容"), utf8(u8"选择菜单第 8 项“退出系统”"),
-         utf8(u8" .quelmorantis-final.session；")},
-        {utf8(u8"information.txt 的末尾"), utf8(u8"选择菜单第 7 项“退出系统”"), utf8(u8" .quelmorantis-3.0.session；")},
-        {utf8(u8"本版本不写成绩文件"), utf8(u8"选择菜单第 7 项“退出系统”"), utf8(u8" .quelmorantis-2.0.session；")},
-    };
-    for (std::size_t i = 0; i < std::size(kPrograms); ++i) {
-        RunResult run = run_command({kPrograms[i].path, "--help"}, "", make_temp_dir(), 10, utf8_locale);
-        for (const std::string& want : wants[i])
-            EXPECT_NE(run.output.find(want), std::string::npos) << kPrograms[i].name << "\n" << run.output;
+    for (const EditionUnderTest& e : editions_under_test()) {
+        const EditionMenu& menu = menu_of(e);
+        std::string results = menu.write == 0 ? utf8(u8"本版本不写成绩文件")
+                              : saves_append(e) ? utf8(u8"information.txt 的末尾")
+                                                : utf8(u8"information.txt，替换其原有内容");
+        std::string quit = utf8(u8"选择菜单第 ") + std::to_string(menu.quit) + utf8(u8" 项“退出系统”");
+        RunResult run = run_command({e.program, "--help"}, "", make_temp_dir(), 10, utf8_locale);
+        for (const std::string& want : {results, quit, std::string(" ").append(e.journal).append(utf8(u8"；"))})
+            EXPECT_NE(run.output.find(want), std::string::npos) << e.name << ": no " << want << "\n" << run.output;
     }
 }
 
@@ -112,8 +104,8 @@ std::size_t columns(const std::string& line)
 // 80 columns.
 TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
 {
-    for (const Program& p : kPrograms) {
-        RunResult run = run_command({p.path, "--help"}, "", make_temp_dir(), 10, utf8_locale);
+    for (const EditionUnderTest& p : editions_under_test()) {
+        RunResult run = run_command({p.program, "--help"}, "", make_temp_dir(), 10, utf8_locale);
         ASSERT_EQ(run.output.compare(0, utf8(u8"用法：").size(), utf8(u8"用法：")), 0) << p.name << run.output;
         for (const std::string& line : split(run.output, '\n'))
             EXPECT_LE(columns(line), 80u) << p.name << ": " << line;
@@ -121,7 +113,7 @@ TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
     std::string locales = make_temp_dir();
     if (!build_gbk_locale(locales))
         GTEST_SKIP() << "no localedef or zh_CN sources here";
-    RunResult gbk = run_command({QUELMORANTIS_FINAL, "--help"}, "", make_temp_dir(), 10, [&] {
+    RunResult gbk = run_command({edition_program("quelmorantis-final"), "--help"}, "", make_temp_dir(), 10, [&] {
         setenv("LOCPATH", locales.c_str(), 1);
         setenv("LC_ALL", "zh_CN.GBK", 1);
     });
@@ -133,7 +125,7 @@ TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
 TEST(CommandLine, RefusalFollowsTheLocale)
 {
     for (const char* locale : {"C.UTF-8", "C"}) {
-        RunResult run = run_command({QUELMORANTIS_FINAL, "--bogus"}, "", make_temp_dir(), 10,
+        RunResult run = run_command({edition_program("quelmorantis-final"), "--bogus"}, "", make_temp_dir(), 10,
                                     [locale] { setenv("LC_ALL", locale, 1); });
         EXPECT_EQ(run.errors, utf8(u8"quelmorantis-final: 不认识的参数“--bogus”；请参看“quelmorantis-final --help”。\n"))
             << locale;
@@ -141,7 +133,7 @@ TEST(CommandLine, RefusalFollowsTheLocale)
     std::string locales = make_temp_dir();
     if (!build_gbk_locale(locales))
         GTEST_SKIP() << "no localedef or zh_CN sources here";
-    RunResult gbk = run_command({QUELMORANTIS_FINAL, "--bogus"}, "", make_temp_dir(), 10, [&] {
+    RunResult gbk = run_command({edition_program("quelmorantis-final"), "--bogus"}, "", make_temp_dir(), 10, [&] {
         setenv("LOCPATH", locales.c_str(), 1);
         setenv("LC_ALL", "zh_CN.GBK", 1);
     });
@@ -154,7 +146,7 @@ TEST(CommandLine, RefusalFollowsTheLocale)
 TEST(CommandLine, FailedWriteIsAnError)
 {
     for (const char* option : {"--help", "--version"}) {
-        RunResult run = run_command({QUELMORANTIS_FINAL, option}, "", make_temp_dir(), 10, [] {
+        RunResult run = run_command({edition_program("quelmorantis-final"), option}, "", make_temp_dir(), 10, [] {
             int full = open("/dev/full", O_WRONLY);
             if (full >= 0)
                 dup2(full, STDOUT_FILENO);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/editions.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>

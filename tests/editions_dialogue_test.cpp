@@ -5,8 +5,8 @@
 
 namespace {
 
-const std::string kEdition3 = QUELMORANTIS_3_0;
-const std::string kEdition2 = QUELMORANTIS_2_0;
+const std::string kEdition3 = edition_program("quelmorantis-3.0");
+const std::string kEdition2 = edition_program("quelmorantis-2.0");
 
 const std::string kCountPrompt = "请输入你要录入信息的选手的个数：";
 const std::string kModePrompt = "请问您要查找的是选手的编号还是姓名？  1.编号 2.姓名\n";

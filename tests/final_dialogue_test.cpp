@@ -6,7 +6,7 @@
 
 namespace {
 
-const std::string kProgram = QUELMORANTIS_FINAL;
+const std::string kProgram = edition_program("quelmorantis-final");
 
 const std::string kMenu = menu_box({"            ◇    1.录入选手信息         ◇",
                                      "            ◇    2.  评委打分           ◇",

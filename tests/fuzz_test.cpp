@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/editions.h"
 #include "tests/harness.h"
 
 namespace {
@@ -23,20 +24,27 @@ constexpr int kRunSeconds = 5;
 enum class Op { Record, Mark, Grade, Search, Add, Write, Look, Quit, Nothing };
 
 struct Edition {
-    const char* name;
     std::string program;
     std::vector<Op> menu;  // what choices 1, 2, ... do
     bool writes_file;
     bool appends;
 };
 
-const Edition kEditions[] = {
-    {"final", QUELMORANTIS_FINAL,
-     {Op::Record, Op::Mark, Op::Grade, Op::Search, Op::Add, Op::Write, Op::Look, Op::Quit}, true, false},
-    {"v3", QUELMORANTIS_3_0, {Op::Record, Op::Mark, Op::Grade, Op::Search, Op::Add, Op::Write, Op::Quit}, true, true},
-    {"v2", QUELMORANTIS_2_0,
-     {Op::Record, Op::Mark, Op::Nothing, Op::Search, Op::Nothing, Op::Nothing, Op::Quit}, false, false},
-};
+// What the fuzzer needs of an edition, learnt from the program: its menu's
+// entries (the ones that do nothing as Nothing) and how it saves.
+Edition fuzzed(const EditionUnderTest& e)
+{
+    const EditionMenu& m = menu_of(e);
+    Edition edition{e.program, std::vector<Op>(static_cast<std::size_t>(m.entries), Op::Nothing), m.write != 0,
+                    saves_append(e)};
+    const std::pair<int, Op> choices[] = {{m.record, Op::Record}, {m.mark, Op::Mark}, {m.grade, Op::Grade},
+                                          {m.search, Op::Search}, {m.add, Op::Add},   {m.write, Op::Write},
+                                          {m.look, Op::Look},     {m.quit, Op::Quit}};
+    for (auto [choice, op] : choices)
+        if (choice != 0)
+            edition.menu[static_cast<std::size_t>(choice - 1)] = op;
+    return edition;
+}
 
 // Writes hostile and valid answers.
 struct ScriptWriter {
@@ -217,18 +225,29 @@ std::string replay(const std::string& script, const std::string& program)
 }
 
 struct Shard {
-    const Edition* edition;
+    std::size_t edition;  // in editions_under_test()
     int index;
 };
 
-void PrintTo(const Shard& shard, std::ostream* os) { *os << shard.edition->name << " " << shard.index; }
+const EditionUnderTest& edition_of(const Shard& shard) { return editions_under_test()[shard.edition]; }
+
+void PrintTo(const Shard& shard, std::ostream* os) { *os << edition_of(shard).name << " " << shard.index; }
 
 class DialogueFuzz : public ::testing::TestWithParam<Shard> {};
 
+// A seed of its own for each edition and shard.
+std::uint64_t seed_of(const Shard& shard)
+{
+    std::uint64_t seed = 1000 * static_cast<std::uint64_t>(shard.index);
+    for (char c : edition_of(shard).name)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+    return seed;
+}
+
 TEST_P(DialogueFuzz, EveryScriptEndsCleanly)
 {
-    const Edition& edition = *GetParam().edition;
-    ScriptWriter writer{std::mt19937_64(static_cast<std::uint64_t>(1000 * GetParam().index + edition.name[1])), {}};
+    const Edition edition = fuzzed(edition_of(GetParam()));
+    ScriptWriter writer{std::mt19937_64(seed_of(GetParam())), {}};
     for (int n = 0; n < kScriptsPerShard; ++n) {
         std::string script = writer.make(edition);
         std::string dir = make_temp_dir();
@@ -254,15 +273,15 @@ TEST_P(DialogueFuzz, EveryScriptEndsCleanly)
 std::vector<Shard> all_shards()
 {
     std::vector<Shard> shards;
-    for (const Edition& e : kEditions)
+    for (std::size_t e = 0; e < editions_under_test().size(); ++e)
         for (int i = 0; i < kShards; ++i)
-            shards.push_back({&e, i});
+            shards.push_back({e, i});
     return shards;
 }
 
 std::string shard_name(const ::testing::TestParamInfo<Shard>& info)
 {
-    return std::string(info.param.edition->name) + "_" + std::to_string(info.param.index);
+    return edition_of(info.param).id + "_" + std::to_string(info.param.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DialogueFuzz, ::testing::ValuesIn(all_shards()), shard_name);

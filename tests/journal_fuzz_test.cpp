@@ -24,51 +24,49 @@ constexpr int kCasesPerShard = 30;
 const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 const std::string kOfferPrompt = utf8(u8"恢复上次的数据请输入1，重新开始请输入0：");
 
-struct Edition {
-    const char* name;
-    std::string program;
-    std::string journal;
-    std::string session;  // answers typed, one read each
-};
-
-// Sessions typed at a terminal, one answers record per line, with pauses
-// ended in between; the journal a cut-off leaves after them is a seed.
-const Edition kEditions[] = {
-    {"final", QUELMORANTIS_FINAL, ".quelmorantis-final.session",
-     "1\n|3\n|Li Moon\n|Wang Sun\n|Zhang Star\n|P|2\n|1\n|9 8 7 6 5 4 3 2 1 10\n|P|3\n|P|6\n|P|4\n|1\n|2\n|P|7\n"},
-    {"v3", QUELMORANTIS_3_0, ".quelmorantis-3.0.session",
-     "1\n|2\n|Li Moon\n|Wang Sun\n|P|2\n|2\n|9 8 7 6 5 4 3 2 1 10\n|P|6\n|P|3\n|P|6\n"},
-    {"v2", QUELMORANTIS_2_0, ".quelmorantis-2.0.session", "1\n|2\n|Li Moon\n|Wang Sun\n|P|2\n|1\n|1 2 3 4 5 6 7 8 9 10\n|P|4\n|1\n|1\n"},
-};
-
 struct Record {
     char kind;
     std::string payload;
 };
 
-// The seed: the session's answers and pause ends, with a successful save's
-// outcome after every "6" of an edition that saves.
-std::vector<Record> seed(const Edition& e)
+// The seed: a session typed at a terminal, one answers record per line,
+// with pauses ended in between and a successful save's outcome after the
+// save; the journal a cut-off leaves after it. Built from the edition's
+// menu: three contestants entered, one marked, the ranking and the save
+// where the edition has them, a query by number, the listing.
+std::vector<Record> seed(const EditionUnderTest& e)
 {
+    const EditionMenu& m = menu_of(e);
     std::vector<Record> records;
-    std::string answers = e.session;
-    for (std::size_t at = 0; at < answers.size();) {
-        std::size_t bar = answers.find('|', at);
-        std::string piece = answers.substr(at, bar - at);
-        at = bar == std::string::npos ? answers.size() : bar + 1;
-        if (piece == "P") {
-            records.push_back({'P', ""});
-        } else {
-            records.push_back({'A', piece});
-            if (piece == "6\n" && std::string(e.name) != "v2") {
-                records.push_back({'C', std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8)});
-                records.push_back({'S', "\x02"});
-            }
-        }
+    auto answer = [&](const std::string& line) { records.push_back({'A', line + "\n"}); };
+    auto pause = [&] { records.push_back({'P', ""}); };
+    auto choose = [&](int choice) { answer(std::to_string(choice)); };
+    choose(m.record);
+    for (const char* line : {"3", "Li Moon", "Wang Sun", "Zhang Star"})
+        answer(line);
+    pause();
+    choose(m.mark);
+    answer("1");
+    answer("9 8 7 6 5 4 3 2 1 10");
+    pause();
+    if (m.grade != 0) {
+        choose(m.grade);
+        pause();
     }
+    if (m.write != 0) {
+        choose(m.write);
+        records.push_back({'C', std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8)});
+        records.push_back({'S', "\x02"});
+        pause();
+    }
+    choose(m.search);
+    answer("1");
+    answer("2");
+    pause();
+    if (m.look != 0)
+        choose(m.look);
     return records;
 }
-
 struct Mutator {
     std::mt19937_64 random;
 
@@ -118,12 +116,12 @@ struct Mutator {
         }
     }
 
-    std::string make(const Edition& e)
+    std::string make(const EditionUnderTest& e)
     {
         std::vector<Record> records = seed(e);
         for (std::size_t m = 1 + below(3); m > 0 && !records.empty(); --m)
             mutate_records(records);
-        std::string journal = journal_header(e.journal.substr(1, e.journal.find(".session") - 1));
+        std::string journal = journal_header(e.name);
         for (const Record& r : records)
             journal += record(r.kind, r.payload);
         // Damage that no checksum hides: a flipped bit, a cut.
@@ -136,11 +134,13 @@ struct Mutator {
 };
 
 struct Shard {
-    const Edition* edition;
+    std::size_t edition;  // in editions_under_test()
     int index;
 };
 
-void PrintTo(const Shard& shard, std::ostream* os) { *os << shard.edition->name << " " << shard.index; }
+const EditionUnderTest& edition_of(const Shard& shard) { return editions_under_test()[shard.edition]; }
+
+void PrintTo(const Shard& shard, std::ostream* os) { *os << edition_of(shard).name << " " << shard.index; }
 
 class JournalFuzz : public ::testing::TestWithParam<Shard> {};
 
@@ -149,7 +149,7 @@ void ignore_hang_up() { std::signal(SIGHUP, SIG_IGN); }
 // Plants journal, starts the program on a terminal, takes the offer where
 // there is one and waits for the restored screen; then the terminal goes
 // away. Why the run was not clean, or "".
-std::string restore_fault(const Edition& e, const std::string& journal)
+std::string restore_fault(const EditionUnderTest& e, const std::string& journal)
 {
     std::string dir = make_temp_dir();
     std::string path = dir + "/" + e.journal;
@@ -185,8 +185,11 @@ std::string restore_fault(const Edition& e, const std::string& journal)
 
 TEST_P(JournalFuzz, EveryJournalRestoresCleanly)
 {
-    const Edition& e = *GetParam().edition;
-    Mutator mutator{std::mt19937_64(static_cast<std::uint64_t>(7919 * GetParam().index + e.name[1]))};
+    const EditionUnderTest& e = edition_of(GetParam());
+    std::uint64_t seed = 7919 * static_cast<std::uint64_t>(GetParam().index);
+    for (char c : e.name)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+    Mutator mutator{std::mt19937_64(seed)};
     for (int n = 0; n < kCasesPerShard; ++n) {
         std::string journal = mutator.make(e);
         std::string fault = restore_fault(e, journal);
@@ -199,15 +202,50 @@ TEST_P(JournalFuzz, EveryJournalRestoresCleanly)
 std::vector<Shard> all_shards()
 {
     std::vector<Shard> shards;
-    for (const Edition& e : kEditions)
+    for (std::size_t e = 0; e < editions_under_test().size(); ++e)
         for (int i = 0; i < kShards; ++i)
-            shards.push_back({&e, i});
+            shards.push_back({e, i});
     return shards;
+}
+
+// The seeds are sessions the editions really have: restored unchanged,
+// each comes back to a menu or a pause with the contestants it entered,
+// which a query then finds.
+TEST(JournalSeeds, RestoreAsSessions)
+{
+    for (const EditionUnderTest& e : editions_under_test()) {
+        std::string journal = journal_header(e.name);
+        for (const Record& r : seed(e))
+            journal += record(r.kind, r.payload);
+        std::string dir = make_temp_dir();
+        write_file(dir + "/" + e.journal, journal);
+        chmod((dir + "/" + e.journal).c_str(), 0600);
+        Conversation run = start_on_pty(e.program, dir, "C.UTF-8", ignore_hang_up);
+        ASSERT_TRUE(wait_for(run, kOfferPrompt, 0, 10000)) << e.name << "\n" << run.seen;
+        std::size_t mark = run.seen.size();
+        type(run, "1\n");
+        auto settled = [&] {
+            return wait_for(run, kChoiceUtf8, mark, 200) || run.seen.find(kPauseUtf8, mark) != std::string::npos;
+        };
+        for (int waited = 0; waited < 10000 && !settled(); waited += 200) {
+        }
+        if (run.seen.find(kChoiceUtf8, mark) == std::string::npos) {
+            mark = run.seen.size();
+            type(run, "x");
+        }
+        ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << e.name << " restored to no menu:\n" << run.seen;
+        mark = run.seen.size();
+        type(run, std::to_string(menu_of(e).search) + "\n1\n3\n");
+        EXPECT_TRUE(wait_for(run, "Zhang", mark, 10000)) << e.name << ": contestant 3 not found\n" << run.seen;
+        hang_up(run);
+        wait_end(run, 5000);
+        remove_tree(dir);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, JournalFuzz, ::testing::ValuesIn(all_shards()),
                          [](const ::testing::TestParamInfo<Shard>& info) {
-                             return std::string(info.param.edition->name) + "_" + std::to_string(info.param.index);
+                             return edition_of(info.param).id + "_" + std::to_string(info.param.index);
                          });
 
 }  // namespace

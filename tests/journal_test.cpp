@@ -50,8 +50,8 @@ struct Edition {
     std::string quit;
     std::string journal;
 };
-const Edition kFinalEdition = {QUELMORANTIS_FINAL, utf8(u8"(不超过一百人）"), "8\n", ".quelmorantis-final.session"};
-const Edition kEdition3 = {QUELMORANTIS_3_0, utf8(u8"的选手的个数："), "7\n", ".quelmorantis-3.0.session"};
+const Edition kFinalEdition = {edition_program("quelmorantis-final"), utf8(u8"(不超过一百人）"), "8\n", ".quelmorantis-final.session"};
+const Edition kEdition3 = {edition_program("quelmorantis-3.0"), utf8(u8"的选手的个数："), "7\n", ".quelmorantis-3.0.session"};
 
 // One step of a session: what the operator types, and the text the program
 // then shows last as it waits for the next answer or key.

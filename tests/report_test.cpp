@@ -59,7 +59,7 @@ std::string contest_folder(const std::string& program, const std::string& script
 
 TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
 {
-    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
     RunResult run = report(dir);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.output, utf8(u8"已写入 information.html\n已写入 information.csv\n"));
@@ -106,7 +106,7 @@ TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
 // read the same.
 TEST(Report, LastOfEdition3SavesAndLineFeedsOnly)
 {
-    std::string dir = contest_folder(QUELMORANTIS_3_0, "1\n2\nA B\nC D\n6\n6\n2\n2\n1 2 3 4 5 6 7 8 9 10\n6\n7\n");
+    std::string dir = contest_folder(edition_program("quelmorantis-3.0"), "1\n2\nA B\nC D\n6\n6\n2\n2\n1 2 3 4 5 6 7 8 9 10\n6\n7\n");
     RunResult run = report(dir);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中保存了多次，只用了最后一次保存，"
@@ -186,7 +186,7 @@ TEST(Report, BytesThatAreNoGbkAreReplaced)
 
 TEST(Report, CommandLine)
 {
-    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
     RunResult to_stdout = report(dir, {"--csv", "--stdout"});
     EXPECT_EQ(to_stdout.exit_code, 0);
     EXPECT_EQ(to_stdout.output, kContestCsv);
@@ -258,7 +258,7 @@ std::string hundred_folder()
             script += std::to_string((k * 7 + j * 3) % 100) + " ";
         script += "\n";
     }
-    return contest_folder(QUELMORANTIS_FINAL, script + "6\n8\n");
+    return contest_folder(edition_program("quelmorantis-final"), script + "6\n8\n");
 }
 
 // Chromium, headless, prints the sheet to PDF as a person would: pages
@@ -294,7 +294,7 @@ TEST(Report, BrowserPrintsTheSheetOnA4)
 TEST(Report, SpreadsheetReadsBackAsCsv)
 {
     SKIP_UNDER_WINE("read back once, from the Linux program");
-    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
     ASSERT_EQ(report(dir, {"--csv"}).exit_code, 0);
     RunResult python = run_command(
         {"/usr/bin/env", "python3", "-c",
@@ -316,7 +316,7 @@ TEST(Report, SpreadsheetReadsBackAsCsv)
 // Linux one.
 TEST(Report, SameFilesAsOnLinux)
 {
-    std::string dir = contest_folder(QUELMORANTIS_FINAL, kContest);
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
     ASSERT_EQ(report(dir).exit_code, 0);
     std::string native = make_temp_dir();
     write_file(native + "/information.txt", read_file(dir + "/information.txt"));

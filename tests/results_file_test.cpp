@@ -9,8 +9,8 @@
 
 namespace {
 
-const std::string kProgram = QUELMORANTIS_FINAL;
-const std::string kEdition3 = QUELMORANTIS_3_0;
+const std::string kProgram = edition_program("quelmorantis-final");
+const std::string kEdition3 = edition_program("quelmorantis-3.0");
 
 const std::string kTwo = "1\n2\nLi Moon\nWang Sun\n";
 const std::string kListing = blank(1, "Li", "Moon") + blank(2, "Wang", "Sun");

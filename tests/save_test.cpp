@@ -19,8 +19,8 @@
 
 namespace {
 
-const std::string kFinal = QUELMORANTIS_FINAL;
-const std::string kEdition3 = QUELMORANTIS_3_0;
+const std::string kFinal = edition_program("quelmorantis-final");
+const std::string kEdition3 = edition_program("quelmorantis-3.0");
 const std::string kOldFile = "1\told\tresults\t1.000\t1.000\t1\r\n";
 
 // Contestants first..last entered and each scored k.5 by every judge.
@@ -787,7 +787,7 @@ TEST(Save, ScoresNamesAndTokensAtTheEdges)
         std::string program;
         int capacity;
     };
-    for (const Last& e : {Last{kFinal, 100}, Last{QUELMORANTIS_2_0, 99}}) {
+    for (const Last& e : {Last{kFinal, 100}, Last{edition_program("quelmorantis-2.0"), 99}}) {
         std::string n = std::to_string(e.capacity);
         RunResult run = run_program(e.program, "1\n" + n + "\n" + contestants(1, e.capacity) + "4\n2\nN" + n + "\n8\n7\n",
                                     make_temp_dir());

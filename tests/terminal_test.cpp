@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kProgram = QUELMORANTIS_FINAL;
+const std::string kProgram = edition_program("quelmorantis-final");
 
 const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 

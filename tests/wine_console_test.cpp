@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kProgram = QUELMORANTIS_FINAL;
+const std::string kProgram = edition_program("quelmorantis-final");
 
 // Wine's console leaves the terminal's signal keys on, so that Ctrl-Z
 // would stop wine instead of reaching the program, as it does on a

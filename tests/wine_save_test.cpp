@@ -16,7 +16,7 @@ struct Edition {
     std::string program, quit;
     bool appends;
 };
-const Edition kEditions[] = {{QUELMORANTIS_FINAL, "8\n", false}, {QUELMORANTIS_3_0, "7\n", true}};
+const Edition kEditions[] = {{edition_program("quelmorantis-final"), "8\n", false}, {edition_program("quelmorantis-3.0"), "7\n", true}};
 
 // While another program holds the results file with no sharing (an editor,
 // a spreadsheet), a save waits a little, then says "File open error!": the
@@ -55,7 +55,7 @@ TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
     ASSERT_EQ(mkdir((dir + "/kept").c_str(), 0755), 0);
     write_file(dir + "/kept/results.txt", kOld);
     ASSERT_EQ(symlink("kept/results.txt", (dir + "/information.txt").c_str()), 0);
-    RunResult run = run_program(QUELMORANTIS_FINAL, "1\n1\nA B\n6\n8\n", dir, 30);
+    RunResult run = run_program(edition_program("quelmorantis-final"), "1\n1\nA B\n6\n8\n", dir, 30);
     EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
     struct stat st;
     ASSERT_EQ(lstat((dir + "/information.txt").c_str(), &st), 0);
@@ -81,7 +81,7 @@ TEST(WineSave, StaleTemporaryOfAnyKindIsClearedAway)
         }
         struct stat before, after;
         ASSERT_EQ(stat(path.c_str(), &before), 0);
-        RunResult run = run_program(QUELMORANTIS_FINAL, "1\n1\nA B\n6\n8\n", dir, 30);
+        RunResult run = run_program(edition_program("quelmorantis-final"), "1\n1\nA B\n6\n8\n", dir, 30);
         EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
         EXPECT_EQ(read_file(path), kOneSaved);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
