@@ -47,7 +47,7 @@ struct Dialogue {
     std::string name;
     std::string input;
     std::vector<std::string> screens;
-    std::optional<std::string> file;  // nullopt: no results file at all
+    std::optional<std::string> file = std::nullopt;  // nullopt: no results file at all
     std::string existing_file = {};   // written before the run when not empty
 };
 

@@ -45,49 +45,63 @@ std::vector<Dialogue> edition3_cases()
                               file_record(2, "B", "b", "0.000", "0.000", 0, kFileUnscored) +
                               file_record(3, "C", "c", "0.000", "0.000", 0, kFileUnscored);
     return {
-        {"SevenQuitsAndEightRedraws", "8\n7\n", {"", kMenu3, kMenu3, ""}, std::nullopt},
-        {"RecordPromptHasNoLimit", three + "7\n", session3({entered}), std::nullopt},
-        {"SearchAsksItsOwnQuestion", three + "4\n2\nB\n7\n",
-         session3({entered, kModePrompt + kWhat + display(2, "B", "b", "0.000", "0.000", 0, kUnscored, false) + kPause}),
-         std::nullopt},
+        {.name = "SevenQuitsAndEightRedraws", .input = "8\n7\n", .screens = {"", kMenu3, kMenu3, ""}},
+        {.name = "RecordPromptHasNoLimit", .input = three + "7\n", .screens = session3({entered})},
+        {.name = "SearchAsksItsOwnQuestion",
+         .input = three + "4\n2\nB\n7\n",
+         .screens = session3(
+             {entered, kModePrompt + kWhat + display(2, "B", "b", "0.000", "0.000", 0, kUnscored, false) + kPause})},
         // Appending stops at slot 100 without a message.
-        {"AddFillsUpToHundredSilently", "1\n98\n" + contestants(1, 98) + "5\n5\n" + contestants(99, 100) +
-                                            "5\n1\n4\n1\n100\n7\n",
-         session3({kCountPrompt + entry_prompts(1, 98) + kPause, kAddPrompt + entry_prompts(99, 100) + kPause,
-                   kAddPrompt + kPause, kModePrompt + kWhat + blank(100, "N100", "S100") + kPause}),
-         std::nullopt},
+        {.name = "AddFillsUpToHundredSilently",
+         .input = "1\n98\n" + contestants(1, 98) + "5\n5\n" + contestants(99, 100) + "5\n1\n4\n1\n100\n7\n",
+         .screens =
+             session3({kCountPrompt + entry_prompts(1, 98) + kPause, kAddPrompt + entry_prompts(99, 100) + kPause,
+                       kAddPrompt + kPause, kModePrompt + kWhat + blank(100, "N100", "S100") + kPause})},
         // Only the leading scored contestants are ranked: 2 is unscored, so 3
         // is left out and keeps place 0.
-        {"RankingStopsAtFirstUnscored", three + "2\n1\n" + ten("5") + "2\n3\n" + ten("9") + "3\n6\n7\n",
-         saved_after({entered, mark_screen("5.00", "5.00", "40.000", "5.000"),
-                      mark_screen("9.00", "9.00", "72.000", "9.000"), "第1名： 1号 A 分数；5.000\n" + kPause}),
-         file_record(1, "A", "a", "40.000", "5.000", 1, std::vector<std::string>(10, "5.000")) +
-             file_record(2, "B", "b", "0.000", "0.000", 0, kFileUnscored) +
-             file_record(3, "C", "c", "72.000", "9.000", 0, std::vector<std::string>(10, "9.000"))},
-        {"RankingBeforeAnyScorePrintsNothing", three + "3\n7\n", session3({entered, kPause}), std::nullopt},
+        {.name = "RankingStopsAtFirstUnscored",
+         .input = three + "2\n1\n" + ten("5") + "2\n3\n" + ten("9") + "3\n6\n7\n",
+         .screens =
+             saved_after({entered, mark_screen("5.00", "5.00", "40.000", "5.000"),
+                          mark_screen("9.00", "9.00", "72.000", "9.000"), "第1名： 1号 A 分数；5.000\n" + kPause}),
+         .file = file_record(1, "A", "a", "40.000", "5.000", 1, std::vector<std::string>(10, "5.000")) +
+                 file_record(2, "B", "b", "0.000", "0.000", 0, kFileUnscored) +
+                 file_record(3, "C", "c", "72.000", "9.000", 0, std::vector<std::string>(10, "9.000"))},
+        {.name = "RankingBeforeAnyScorePrintsNothing",
+         .input = three + "3\n7\n",
+         .screens = session3({entered, kPause})},
         // Only exactly 0.0 stops the ranking: a negative final score is ranked.
-        {"NegativeFinalScoreIsRanked", three + "2\n1\n" + ten("-2") + "2\n2\n" + ten("3") + "3\n7\n",
-         session3({entered, mark_screen("-2.00", "-2.00", "-16.000", "-2.000"),
-                   mark_screen("3.00", "3.00", "24.000", "3.000"),
-                   "第1名： 2号 B 分数；3.000\n第2名： 1号 A 分数；-2.000\n" + kPause}),
-         std::nullopt},
+        {.name = "NegativeFinalScoreIsRanked",
+         .input = three + "2\n1\n" + ten("-2") + "2\n2\n" + ten("3") + "3\n7\n",
+         .screens = session3({entered, mark_screen("-2.00", "-2.00", "-16.000", "-2.000"),
+                              mark_screen("3.00", "3.00", "24.000", "3.000"),
+                              "第1名： 2号 B 分数；3.000\n第2名： 1号 A 分数；-2.000\n" + kPause})},
         // A slot given scores but no contestant is ranked as number 0 with no name.
-        {"ScoredEmptySlotIsRanked", "2\n1\n" + ten("5.5") + "3\n7\n",
-         session3({mark_screen("5.50", "5.50", "44.000", "5.500"), "第1名： 0号  分数；5.500\n" + kPause}),
-         std::nullopt},
-        {"TiesSharePlaces", "1\n3\nA a\nB b\nC c\n2\n1\n" + ten("7") + "2\n2\n" + ten("8") + "2\n3\n" + ten("7") +
-                                "3\n7\n",
-         session3({entered, mark_screen("7.00", "7.00", "56.000", "7.000"), mark_screen("8.00", "8.00", "64.000", "8.000"),
-                   mark_screen("7.00", "7.00", "56.000", "7.000"),
-                   "第1名： 2号 B 分数；8.000\n第2名： 1号 A 分数；7.000\n第2名： 3号 C 分数；7.000\n" + kPause}),
-         std::nullopt},
+        {.name = "ScoredEmptySlotIsRanked",
+         .input = "2\n1\n" + ten("5.5") + "3\n7\n",
+         .screens = session3({mark_screen("5.50", "5.50", "44.000", "5.500"), "第1名： 0号  分数；5.500\n" + kPause})},
+        {.name = "TiesSharePlaces",
+         .input = "1\n3\nA a\nB b\nC c\n2\n1\n" + ten("7") + "2\n2\n" + ten("8") + "2\n3\n" + ten("7") + "3\n7\n",
+         .screens =
+             session3({entered, mark_screen("7.00", "7.00", "56.000", "7.000"),
+                       mark_screen("8.00", "8.00", "64.000", "8.000"), mark_screen("7.00", "7.00", "56.000", "7.000"),
+                       "第1名： 2号 B 分数；8.000\n第2名： 1号 A 分数；7.000\n第2名： 3号 C 分数；7.000\n" + kPause})},
         // Each save appends: two saves of three leave 66 lines, after what
         // the file held before.
-        {"TwoSavesAppendSixtySixLines", three + "6\n6\n7\n",
-         {"", kMenu3, entered, kMenuSaved, kMenuSaved, kMenu3, ""}, "earlier\r\n" + saved_three + saved_three,
-         "earlier\r\n"},
-        {"SavingNobodyKeepsTheFile", "6\n7\n", {"", kMenuSaved, kMenu3, ""}, "earlier\r\n", "earlier\r\n"},
-        {"SavingNobodyCreatesAnEmptyFile", "6\n7\n", {"", kMenuSaved, kMenu3, ""}, ""},
+        {.name = "TwoSavesAppendSixtySixLines",
+         .input = three + "6\n6\n7\n",
+         .screens = {"", kMenu3, entered, kMenuSaved, kMenuSaved, kMenu3, ""},
+         .file = "earlier\r\n" + saved_three + saved_three,
+         .existing_file = "earlier\r\n"},
+        {.name = "SavingNobodyKeepsTheFile",
+         .input = "6\n7\n",
+         .screens = {"", kMenuSaved, kMenu3, ""},
+         .file = "earlier\r\n",
+         .existing_file = "earlier\r\n"},
+        {.name = "SavingNobodyCreatesAnEmptyFile",
+         .input = "6\n7\n",
+         .screens = {"", kMenuSaved, kMenu3, ""},
+         .file = ""},
     };
 }
 
@@ -121,27 +135,34 @@ std::vector<Dialogue> edition2_cases()
     return {
         // Ranking, appending and saving do nothing: no clear, no pause, the
         // menu at once; and no results file is ever written.
-        {"EntriesThreeFiveSixRedrawAtOnce", li + "3\n5\n6\n7\n",
-         {"", kMenu2, head[0], kMenu2, head[1], kMenu2, kMenu2, kMenu2, kMenu2, ""}, std::nullopt},
-        {"PlainSumAndMeanOfTenScores", li + "4\n1\n1\n7\n",
-         with({kModePrompt + kWhat + display2(1, "Li", "Moon", "55.000000", "5.500000", kSixOneToTen, true) + kPause}),
-         std::nullopt},
-        {"ByNameScoresInAColumn", li + "4\n2\nLi\n7\n",
-         with({kModePrompt + kWhat + display2(1, "Li", "Moon", "55.000000", "5.500000", kSixOneToTen, false) + kPause}),
-         std::nullopt},
+        {.name = "EntriesThreeFiveSixRedrawAtOnce",
+         .input = li + "3\n5\n6\n7\n",
+         .screens = {"", kMenu2, head[0], kMenu2, head[1], kMenu2, kMenu2, kMenu2, kMenu2, ""}},
+        {.name = "PlainSumAndMeanOfTenScores",
+         .input = li + "4\n1\n1\n7\n",
+         .screens = with(
+             {kModePrompt + kWhat + display2(1, "Li", "Moon", "55.000000", "5.500000", kSixOneToTen, true) + kPause})},
+        {.name = "ByNameScoresInAColumn",
+         .input = li + "4\n2\nLi\n7\n",
+         .screens = with(
+             {kModePrompt + kWhat + display2(1, "Li", "Moon", "55.000000", "5.500000", kSixOneToTen, false) + kPause})},
         // A number from 1 to 99 is shown whatever its slot holds.
-        {"EmptySlotByNumber", li + "4\n1\n99\n7\n",
-         with({kModePrompt + kWhat + display2(0, "", "", "0.000000", "0.000000", kSixZeros, true) + kPause}),
-         std::nullopt},
-        {"NotFound", li + "4\n1\n100\n4\n1\n0\n4\n3\n4\n2\nLu\n7\n", with({not_found, not_found, not_found, not_found}),
-         std::nullopt},
-        {"RecordNinetyNineFits", "1\n99\n" + contestants(1, 99) + "4\n1\n99\n7\n",
-         session2({kCountPrompt + entry_prompts(1, 99) + kPause,
-                   kModePrompt + kWhat + display2(99, "N99", "S99", "0.000000", "0.000000", kSixZeros, true) + kPause}),
-         std::nullopt},
-        {"RecordHundredIsFull", "1\n100\n7\n", session2({kCountPrompt + kFull + kPause}), std::nullopt},
-        {"MarkHundredIsRefused", "2\n100\n2\n99\n" + ten("1") + "7\n",
-         session2({kMarkPrompt + "无此选手信息！\n" + kPause, mark2}), std::nullopt},
+        {.name = "EmptySlotByNumber",
+         .input = li + "4\n1\n99\n7\n",
+         .screens =
+             with({kModePrompt + kWhat + display2(0, "", "", "0.000000", "0.000000", kSixZeros, true) + kPause})},
+        {.name = "NotFound",
+         .input = li + "4\n1\n100\n4\n1\n0\n4\n3\n4\n2\nLu\n7\n",
+         .screens = with({not_found, not_found, not_found, not_found})},
+        {.name = "RecordNinetyNineFits",
+         .input = "1\n99\n" + contestants(1, 99) + "4\n1\n99\n7\n",
+         .screens = session2(
+             {kCountPrompt + entry_prompts(1, 99) + kPause,
+              kModePrompt + kWhat + display2(99, "N99", "S99", "0.000000", "0.000000", kSixZeros, true) + kPause})},
+        {.name = "RecordHundredIsFull", .input = "1\n100\n7\n", .screens = session2({kCountPrompt + kFull + kPause})},
+        {.name = "MarkHundredIsRefused",
+         .input = "2\n100\n2\n99\n" + ten("1") + "7\n",
+         .screens = session2({kMarkPrompt + "无此选手信息！\n" + kPause, mark2})},
     };
 }
 
