@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iconv.h>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -124,6 +125,32 @@ std::string make_temp_dir()
     }
     temp_dirs.push_back(pattern);
     return pattern;
+}
+
+std::string program_for_anyone(const std::string& program)
+{
+#ifdef QUELMORANTIS_RUNNER
+    return program;  // the runner starts it as the tester
+#else
+    static std::map<std::string, std::string> copies;
+    auto known = copies.find(program);
+    if (known != copies.end())
+        return known->second;
+    // Not under TMPDIR, which may be a folder of the tester's own.
+    std::string dir = "/tmp/quelmorantis-program-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr || chmod(dir.c_str(), 0755) != 0)
+        std::abort();
+    if (temp_dirs_owner != getpid()) {
+        temp_dirs_owner = getpid();
+        std::atexit(remove_temp_dirs);
+    }
+    temp_dirs.push_back(dir);
+    std::string copy = dir + "/" + program.substr(program.rfind('/') + 1);
+    write_file(copy, read_file(program));
+    if (chmod(copy.c_str(), 0755) != 0)
+        std::abort();
+    return copies.emplace(program, copy).first->second;
+#endif
 }
 
 RunResult run_program(const std::string& program, const std::string& input, const std::string& dir,

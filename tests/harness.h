@@ -21,6 +21,11 @@ struct RunResult {
 // with everything in it when the test process ends.
 std::string make_temp_dir();
 
+// A copy of program that every user may run, in a folder of /tmp open to
+// all, removed when the test process ends: the tests that run a program as
+// another user run it, as the build may lie where only its owner can reach.
+std::string program_for_anyone(const std::string& program);
+
 // Removes path and everything below it.
 void remove_tree(const std::string& path);
 

@@ -487,14 +487,13 @@ TEST(Journal, NoneWhereTheDirectoryTakesNoFile)
         ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
-    Conversation run = start_on_pty(kFinalEdition.program, dir, "C.UTF-8", [as_root] {
+    Conversation run = start_on_pty(program_for_anyone(kFinalEdition.program), dir, "C.UTF-8", [as_root] {
         if (as_root && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(126);
     });
     bool started = wait_for(run, kPauseUtf8);
     chmod(dir.c_str(), 0755);
-    if (!started)
-        GTEST_SKIP() << "the built programs lie where nobody may not run them";
+    ASSERT_TRUE(started) << run.seen;
     EXPECT_EQ(last_screen(run.seen), kNoJournalUtf8 + "\r\n" + kFolderClosedUtf8 + "\r\n" + kPauseUtf8);
     ASSERT_TRUE(settles_to(run, false));
     type(run, "x");

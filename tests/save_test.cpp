@@ -4,11 +4,14 @@
 // ones, and the message says which.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -412,6 +415,36 @@ TEST(Save, NonBlockingInputIsWaitedFor)
     EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
 }
 
+// A results file mounted in its place (a bind mount, as a container or a
+// shared folder sets up) cannot be renamed over: each save writes it where
+// it stands, the file it shows gets the contents, and the mount stays.
+TEST(Save, BindMountedFileIsWrittenInPlace)
+{
+    SKIP_UNDER_WINE("bind mounts are Linux's");
+    SKIP_UNLESS_ROOT();
+    for (const Edition& e : kEditions) {
+        SCOPED_TRACE(e.program);
+        std::string dir = make_temp_dir(), elsewhere = make_temp_dir();
+        std::string path = dir + "/information.txt", source = elsewhere + "/results.txt";
+        write_file(path, "");
+        write_file(source, kOldFile);
+        if (mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+        RunResult first = run_program(e.program, scored_script(2) + "6\n" + e.quit, dir);
+        RunResult second = run_program(e.program, scored_script(3) + "6\n" + e.quit, dir);
+        std::string shown_through_mount = read_file(path);
+        bool still_mounted = umount2(path.c_str(), MNT_DETACH) == 0;
+        EXPECT_TRUE(still_mounted);
+        EXPECT_NE(first.output.find(kSaved + kPause), std::string::npos) << shown(first.output);
+        EXPECT_NE(second.output.find(kSaved + kPause), std::string::npos) << shown(second.output);
+        std::string expected = e.saved(e.saved(kOldFile, scored_file(2)), scored_file(3));
+        EXPECT_EQ(read_file(source), expected);
+        EXPECT_EQ(shown_through_mount, expected);
+        EXPECT_EQ(read_file(path), "");  // the file under the mount, never touched
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+    }
+}
+
 // A linked results file stays a link, and the file at the end of its chain
 // gets the contents, each link read from where it lies; a replaced file
 // keeps its permission bits whatever the umask, and a new one takes them
@@ -465,14 +498,12 @@ TEST(Save, UnwritableDirectoryWritesInPlace)
         ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kNobody, 0555, c.file_mode));
         std::string path = dir + "/information.txt";
         std::function<void()> nobody = as_user(kNobody, kNobody);
-        RunResult run = run_on_pipes(c.edition->program, scored_script(5) + "6\n" + c.edition->quit, dir, [&] {
+        RunResult run = run_on_pipes(program_for_anyone(c.edition->program), scored_script(5) + "6\n" + c.edition->quit, dir, [&] {
             nobody();
             if (c.limited)
                 limit_file_size();
         });
         chmod(dir.c_str(), 0755);
-        if (run.exit_code == 127)
-            GTEST_SKIP() << "the built programs lie where nobody may not run them";
         EXPECT_NE(run.output.find(c.message + kPause), std::string::npos) << shown(run.output);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
         EXPECT_EQ(read_file(path), c.file);
@@ -514,9 +545,7 @@ TEST(Save, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed)
         // temporary directory, which may be the tester's own.
         ASSERT_EQ(symlink(("../victim/" + name).c_str(), (shared + "/information.txt").c_str()), 0);
         give(shared + "/information.txt", c.link_owner, c.link_owner);
-        RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, as_user(c.saver, c.saver));
-        if (run.exit_code == 127)
-            GTEST_SKIP() << "the built programs lie where other users may not run them";
+        RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, as_user(c.saver, c.saver));
         std::string label = "link of " + std::to_string(c.link_owner) + ", saved by " + std::to_string(c.saver);
         EXPECT_NE(run.output.find((c.followed ? kSaved : "File open error!\n") + kPause), std::string::npos)
             << label << "\n" << shown(run.output);
@@ -554,10 +583,8 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
         if (c.second_name) {
             ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
         }
-        RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20,
+        RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", dir, 20,
                                     as_user(c.saver, c.saver, {static_cast<gid_t>(kUserA)}));
-        if (run.exit_code == 127)
-            GTEST_SKIP() << "the built programs lie where other users may not run them";
         EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << c.name << "\n" << shown(run.output);
         EXPECT_EQ(read_file(path), scored_file(2)) << c.name;
         struct stat st;
@@ -582,14 +609,12 @@ TEST(Save, UnreadableFolderStillSavesWholeOrNotAtAll)
     ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kNobody, 0333, 0644));
     std::string path = dir + "/information.txt";
     std::function<void()> nobody = as_user(kNobody, kNobody);
-    RunResult failed = run_on_pipes(kFinal, scored_script(5) + "6\n8\n", dir, [&] {
+    RunResult failed = run_on_pipes(program_for_anyone(kFinal), scored_script(5) + "6\n8\n", dir, [&] {
         nobody();
         limit_file_size();
     });
-    RunResult saved = run_program(kFinal, scored_script(2) + "6\n8\n", dir, 20, nobody);
+    RunResult saved = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", dir, 20, nobody);
     chmod(dir.c_str(), 0755);
-    if (failed.exit_code == 127)
-        GTEST_SKIP() << "the built programs lie where nobody may not run them";
     EXPECT_NE(failed.output.find("信息录入不成功！" + kPause), std::string::npos) << shown(failed.output);
     EXPECT_NE(saved.output.find(kSaved + kPause), std::string::npos) << shown(saved.output);
     EXPECT_EQ(read_file(path), scored_file(2));
@@ -717,9 +742,7 @@ TEST(Save, PlantedTemporaryStopsNoSave)
     std::string planted = shared + "/.information.txt.tmp";
     write_file(planted, "hers\n");
     give(planted, kUserA, kUserA);
-    RunResult run = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, as_user(kUserB, kUserB));
-    if (run.exit_code == 127)
-        GTEST_SKIP() << "the built programs lie where other users may not run them";
+    RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, as_user(kUserB, kUserB));
     EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
     EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
     EXPECT_EQ(read_file(planted), "hers\n");
@@ -750,18 +773,16 @@ TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
             as_user(kUserB, kUserB, {kGroup})();
         };
         RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
-                                        "inject=renameat:signal=KILL", kFinal},
+                                        "inject=renameat:signal=KILL", program_for_anyone(kFinal)},
                                        scored_script(1) + "6\n8\n", shared, 20, [&] {
                                            a();
                                            without_leak_check();
                                        });
-        if (killed.exit_code == 127)
-            GTEST_SKIP() << "the built programs lie where other users may not run them";
         ASSERT_EQ(list_dir(shared).size(), 2u) << "a lock and a temporary left";
-        RunResult colleague = run_program(kFinal, scored_script(2) + "6\n8\n", shared, 20, b);
+        RunResult colleague = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, b);
         EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
         EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
-        RunResult again = run_program(kFinal, scored_script(3) + "6\n8\n", shared, 20, a);
+        RunResult again = run_program(program_for_anyone(kFinal), scored_script(3) + "6\n8\n", shared, 20, a);
         EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
         EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(3));
         EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
