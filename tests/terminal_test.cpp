@@ -98,12 +98,12 @@ TEST(Terminal, PauseWaitsForExactlyOneKey)
         ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen;
         drain(run, 200);
         EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 0u) << "the pause did not wait";
-        EXPECT_FALSE(canonical_with_echo(run));
+        EXPECT_TRUE(settles_to(run, false));
         type(run, key);
         ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
         drain(run, 200);
         EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u) << "a key was read as more than one: " << run.seen;
-        EXPECT_TRUE(canonical_with_echo(run));
+        EXPECT_TRUE(settles_to(run, true));
     }
     type(run, "8\n");
     int status = wait_end(run);
@@ -119,8 +119,7 @@ TEST(Terminal, InterruptDuringPauseRestoresTheTerminal)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8));
     type(run, "7\n");
     ASSERT_TRUE(wait_for(run, kPauseUtf8));
-    drain(run, 50);
-    ASSERT_FALSE(canonical_with_echo(run));
+    ASSERT_TRUE(settles_to(run, false));
     type(run, "\x03");  // Ctrl-C
     int status = wait_end(run);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -230,7 +229,7 @@ TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
     drain(run, 100);
     EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u);
-    EXPECT_TRUE(canonical_with_echo(run));
+    EXPECT_TRUE(settles_to(run, true));
     type(run, "8\n");
     EXPECT_EQ(wait_end(run), 0);
     close(resume);
