@@ -20,48 +20,9 @@ std::size_t skip_digits(std::string_view s, std::size_t& i)
 
 bool in_range(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
 
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Reads a token already known to be a well-formed decimal number when it
-// has at most 15 significant digits and a power of ten within 10^22: both
-// are then exact doubles, so one multiplication or division rounds
-// correctly, as strtod would. False for any other token.
-bool read_short_decimal(std::string_view token, double* value)
-{
-    std::size_t i = 0;
-    bool negative = token[0] == '-';
-    if (token[0] == '+' || token[0] == '-')
-        ++i;
-    std::uint64_t digits = 0;
-    int significant = 0, scale = 0;
-    bool in_fraction = false;
-    for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
-        if (token[i] == '.') {
-            in_fraction = true;
-            continue;
-        }
-        int d = token[i] - '0';
-        if (digits != 0 || d != 0) {
-            digits = digits * 10 + static_cast<std::uint64_t>(d);
-            if (++significant > 15)
-                return false;
-        }
-        scale -= in_fraction;
-    }
-    if (i < token.size()) {
-        int exponent;
-        if (!parse_int(token.substr(i + 1), &exponent) || exponent > 400 || exponent < -400)
-            return false;
-        scale += exponent;
-    }
-    if (scale > 22 || scale < -22)
-        return false;
-    double magnitude = static_cast<double>(digits);
-    magnitude = scale >= 0 ? magnitude * kExactPowersOfTen[scale] : magnitude / kExactPowersOfTen[-scale];
-    *value = negative ? -magnitude : magnitude;
-    return true;
-}
+// The powers of ten a common score divides by: every one an exact double.
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The common score in one pass: an optional sign, then at most 15 digits
 // (leading zeros counted too) with at most one decimal point, no exponent.
@@ -144,8 +105,6 @@ namespace {
     }
     if (i != token.size())
         return false;
-    if (read_short_decimal(token, value))
-        return true;
     // The syntax is checked above, so strtod reads exactly this token; the
     // C numeric locale is never changed, so the decimal point is '.'.
     std::string text(token);
