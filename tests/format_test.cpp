@@ -48,7 +48,7 @@ TEST(Format, FixedEdgesMatchPrintf)
                              1e-7, 5e-7, 4.9999999e-7, 1.0000005, 123456.5, 9007199254740991.0,
                              9007199254740992.0, 1e16, 1e300, -1e308, DBL_MAX, DBL_MIN, 4.9e-324, 44.0, 5.5,
                              66.5 / 8, 0.1, 0.2, 0.3, 1.005, 2.675, 1e15 + 0.5, 562949953421311.5,
-                             HUGE_VAL, -HUGE_VAL};
+                             1.0 / 3, HUGE_VAL, -HUGE_VAL};
     for (double v : values)
         for (int d : {0, 1, 2, 3, 4, 5, 6})
             EXPECT_EQ(ours(v, d), printf_fixed(v, d)) << v << " with " << d << " decimals";
