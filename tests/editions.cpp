@@ -64,3 +64,26 @@ bool saves_append(const EditionUnderTest& edition)
     std::string file = read_file(dir + "/information.txt");
     return std::count(file.begin(), file.end(), '\n') == 22;  // two saves of one contestant's 11 lines
 }
+
+std::vector<EditionShard> edition_shards(int shards)
+{
+    std::vector<EditionShard> all;
+    for (std::size_t e = 0; e < editions_under_test().size(); ++e)
+        for (int i = 0; i < shards; ++i)
+            all.push_back({e, i});
+    return all;
+}
+
+const EditionUnderTest& edition_of(const EditionShard& shard) { return editions_under_test()[shard.edition]; }
+
+std::uint64_t shard_seed(const EditionShard& shard, std::uint64_t salt)
+{
+    std::uint64_t seed = salt * static_cast<std::uint64_t>(shard.index);
+    for (char c : edition_of(shard).name)
+        seed = seed * 31 + static_cast<unsigned char>(c);
+    return seed;
+}
+
+std::string shard_name(const EditionShard& shard) { return edition_of(shard).id + "_" + std::to_string(shard.index); }
+
+void PrintTo(const EditionShard& shard, std::ostream* os) { *os << edition_of(shard).name << " " << shard.index; }

@@ -2,6 +2,8 @@
 // menu offers, learnt from the program.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,3 +32,23 @@ const EditionMenu& menu_of(const EditionUnderTest& edition);
 // Whether a save appends to what information.txt holds, rather than
 // writing it anew; false for an edition that does not save.
 bool saves_append(const EditionUnderTest& edition);
+
+// One shard of a fuzzer's work on an edition, as a test's parameter.
+struct EditionShard {
+    std::size_t edition;  // in editions_under_test()
+    int index;
+};
+
+// shards shards for each edition under test.
+std::vector<EditionShard> edition_shards(int shards);
+
+const EditionUnderTest& edition_of(const EditionShard& shard);
+
+// A seed of its own for each edition and shard; salt tells the fuzzers apart.
+std::uint64_t shard_seed(const EditionShard& shard, std::uint64_t salt);
+
+// The shard as a test's name holds it: "final_3", "3_0_3".
+std::string shard_name(const EditionShard& shard);
+
+// Names a shard in test listings.
+void PrintTo(const EditionShard& shard, std::ostream* os);

@@ -224,30 +224,12 @@ std::string replay(const std::string& script, const std::string& program)
     return shell_printf(script) + " | " + program;
 }
 
-struct Shard {
-    std::size_t edition;  // in editions_under_test()
-    int index;
-};
-
-const EditionUnderTest& edition_of(const Shard& shard) { return editions_under_test()[shard.edition]; }
-
-void PrintTo(const Shard& shard, std::ostream* os) { *os << edition_of(shard).name << " " << shard.index; }
-
-class DialogueFuzz : public ::testing::TestWithParam<Shard> {};
-
-// A seed of its own for each edition and shard.
-std::uint64_t seed_of(const Shard& shard)
-{
-    std::uint64_t seed = 1000 * static_cast<std::uint64_t>(shard.index);
-    for (char c : edition_of(shard).name)
-        seed = seed * 31 + static_cast<unsigned char>(c);
-    return seed;
-}
+class DialogueFuzz : public ::testing::TestWithParam<EditionShard> {};
 
 TEST_P(DialogueFuzz, EveryScriptEndsCleanly)
 {
     const Edition edition = fuzzed(edition_of(GetParam()));
-    ScriptWriter writer{std::mt19937_64(seed_of(GetParam())), {}};
+    ScriptWriter writer{std::mt19937_64(shard_seed(GetParam(), 1000)), {}};
     for (int n = 0; n < kScriptsPerShard; ++n) {
         std::string script = writer.make(edition);
         std::string dir = make_temp_dir();
@@ -270,20 +252,7 @@ TEST_P(DialogueFuzz, EveryScriptEndsCleanly)
     }
 }
 
-std::vector<Shard> all_shards()
-{
-    std::vector<Shard> shards;
-    for (std::size_t e = 0; e < editions_under_test().size(); ++e)
-        for (int i = 0; i < kShards; ++i)
-            shards.push_back({e, i});
-    return shards;
-}
-
-std::string shard_name(const ::testing::TestParamInfo<Shard>& info)
-{
-    return edition_of(info.param).id + "_" + std::to_string(info.param.index);
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, DialogueFuzz, ::testing::ValuesIn(all_shards()), shard_name);
+INSTANTIATE_TEST_SUITE_P(Programs, DialogueFuzz, ::testing::ValuesIn(edition_shards(kShards)),
+                         [](const ::testing::TestParamInfo<EditionShard>& info) { return shard_name(info.param); });
 
 }  // namespace

@@ -133,16 +133,7 @@ struct Mutator {
     }
 };
 
-struct Shard {
-    std::size_t edition;  // in editions_under_test()
-    int index;
-};
-
-const EditionUnderTest& edition_of(const Shard& shard) { return editions_under_test()[shard.edition]; }
-
-void PrintTo(const Shard& shard, std::ostream* os) { *os << edition_of(shard).name << " " << shard.index; }
-
-class JournalFuzz : public ::testing::TestWithParam<Shard> {};
+class JournalFuzz : public ::testing::TestWithParam<EditionShard> {};
 
 void ignore_hang_up() { std::signal(SIGHUP, SIG_IGN); }
 
@@ -186,10 +177,7 @@ std::string restore_fault(const EditionUnderTest& e, const std::string& journal)
 TEST_P(JournalFuzz, EveryJournalRestoresCleanly)
 {
     const EditionUnderTest& e = edition_of(GetParam());
-    std::uint64_t seed = 7919 * static_cast<std::uint64_t>(GetParam().index);
-    for (char c : e.name)
-        seed = seed * 31 + static_cast<unsigned char>(c);
-    Mutator mutator{std::mt19937_64(seed)};
+    Mutator mutator{std::mt19937_64(shard_seed(GetParam(), 7919))};
     for (int n = 0; n < kCasesPerShard; ++n) {
         std::string journal = mutator.make(e);
         std::string fault = restore_fault(e, journal);
@@ -197,15 +185,6 @@ TEST_P(JournalFuzz, EveryJournalRestoresCleanly)
                              << shell_printf(journal) << " > " << e.journal << " && chmod 600 " << e.journal
                              << " && " << e.program;
     }
-}
-
-std::vector<Shard> all_shards()
-{
-    std::vector<Shard> shards;
-    for (std::size_t e = 0; e < editions_under_test().size(); ++e)
-        for (int i = 0; i < kShards; ++i)
-            shards.push_back({e, i});
-    return shards;
 }
 
 // The seeds are sessions the editions really have: restored unchanged,
@@ -243,9 +222,7 @@ TEST(JournalSeeds, RestoreAsSessions)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Journals, JournalFuzz, ::testing::ValuesIn(all_shards()),
-                         [](const ::testing::TestParamInfo<Shard>& info) {
-                             return edition_of(info.param).id + "_" + std::to_string(info.param.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Journals, JournalFuzz, ::testing::ValuesIn(edition_shards(kShards)),
+                         [](const ::testing::TestParamInfo<EditionShard>& info) { return shard_name(info.param); });
 
 }  // namespace
