@@ -35,11 +35,12 @@ namespace {
 
 // The final edition: the terminal's and the report's measures are its.
 const std::string kFinal = [] {
-    for (const BuiltEdition& e : kBuiltEditions)
-        if (std::string(e.name) == "quelmorantis-final")
-            return std::string(e.program);
-    std::fprintf(stderr, "the build makes no quelmorantis-final\n");
-    std::exit(1);
+    const char* program = built_edition_program("quelmorantis-final");
+    if (program == nullptr) {
+        std::fprintf(stderr, "the build makes no quelmorantis-final\n");
+        std::exit(1);
+    }
+    return std::string(program);
 }();
 
 struct Program {
@@ -124,7 +125,8 @@ std::string from_gbk(const std::string& gbk)
     char* in = const_cast<char*>(gbk.data());
     char* out = utf8.data();
     std::size_t in_left = gbk.size(), out_left = utf8.size();
-    if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+    if (cd == reinterpret_cast<iconv_t>(-1) ||
+        iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
         std::fprintf(stderr, "a program's output is no GBK\n");
         std::exit(1);
     }

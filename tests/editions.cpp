@@ -9,9 +9,8 @@
 
 std::string edition_program(std::string_view name)
 {
-    for (const BuiltEdition& e : kBuiltEditions)
-        if (name == e.name)
-            return e.program;
+    if (const char* program = built_edition_program(name))
+        return program;
     std::fprintf(stderr, "the build makes no edition %.*s\n", static_cast<int>(name.size()), name.data());
     std::exit(1);
 }
