@@ -10,6 +10,15 @@
 
 namespace {
 
+// The final edition given argument under the GBK locale built in locales.
+RunResult final_under_gbk(const std::string& argument, const std::string& locales)
+{
+    return run_command({edition_program("quelmorantis-final"), argument}, "", make_temp_dir(), 10, [&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_ALL", "zh_CN.GBK", 1);
+    });
+}
+
 const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
 
 void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
@@ -113,10 +122,7 @@ TEST(CommandLine, UsageFollowsTheLocaleAndFitsEightyColumns)
     std::string locales = make_temp_dir();
     if (!build_gbk_locale(locales))
         GTEST_SKIP() << "no localedef or zh_CN sources here";
-    RunResult gbk = run_command({edition_program("quelmorantis-final"), "--help"}, "", make_temp_dir(), 10, [&] {
-        setenv("LOCPATH", locales.c_str(), 1);
-        setenv("LC_ALL", "zh_CN.GBK", 1);
-    });
+    RunResult gbk = final_under_gbk("--help", locales);
     EXPECT_EQ(gbk.output.compare(0, std::string("用法：").size(), "用法："), 0) << shown(gbk.output);
 }
 
@@ -133,10 +139,7 @@ TEST(CommandLine, RefusalFollowsTheLocale)
     std::string locales = make_temp_dir();
     if (!build_gbk_locale(locales))
         GTEST_SKIP() << "no localedef or zh_CN sources here";
-    RunResult gbk = run_command({edition_program("quelmorantis-final"), "--bogus"}, "", make_temp_dir(), 10, [&] {
-        setenv("LOCPATH", locales.c_str(), 1);
-        setenv("LC_ALL", "zh_CN.GBK", 1);
-    });
+    RunResult gbk = final_under_gbk("--bogus", locales);
     EXPECT_EQ(gbk.errors, "quelmorantis-final: 不认识的参数“--bogus”；请参看“quelmorantis-final --help”。\n")
         << shown(gbk.errors);
 }

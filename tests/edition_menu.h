@@ -49,19 +49,22 @@ inline bool menu_entry_line(std::string_view line, int* number, std::string_view
     return true;
 }
 
+// Each of the menu's operations by the words its entry's text holds.
+struct MenuEntryWords {
+    std::string_view words;
+    int EditionMenu::*choice;
+};
+inline const MenuEntryWords kMenuEntryWords[] = {
+    {utf8_text(u8"录入选手"), &EditionMenu::record}, {utf8_text(u8"评委打分"), &EditionMenu::mark},
+    {utf8_text(u8"成绩排序"), &EditionMenu::grade},  {utf8_text(u8"数据查询"), &EditionMenu::search},
+    {utf8_text(u8"追加"), &EditionMenu::add},        {utf8_text(u8"写入数据文件"), &EditionMenu::write},
+    {utf8_text(u8"查看所有"), &EditionMenu::look},   {utf8_text(u8"退出系统"), &EditionMenu::quit},
+};
+
 // The menu shown before the first prompt of idle, the output (as UTF-8) of
 // a run that read no input.
 inline EditionMenu parse_menu(std::string_view idle)
 {
-    static const struct {
-        std::string_view words;
-        int EditionMenu::*choice;
-    } kEntries[] = {
-        {utf8_text(u8"录入选手"), &EditionMenu::record}, {utf8_text(u8"评委打分"), &EditionMenu::mark},
-        {utf8_text(u8"成绩排序"), &EditionMenu::grade},  {utf8_text(u8"数据查询"), &EditionMenu::search},
-        {utf8_text(u8"追加"), &EditionMenu::add},        {utf8_text(u8"写入数据文件"), &EditionMenu::write},
-        {utf8_text(u8"查看所有"), &EditionMenu::look},   {utf8_text(u8"退出系统"), &EditionMenu::quit},
-    };
     EditionMenu menu;
     std::string_view screen = idle.substr(0, idle.find(kMenuPrompt));
     for (std::size_t at = 0; at < screen.size();) {
@@ -74,7 +77,7 @@ inline EditionMenu parse_menu(std::string_view idle)
             continue;
         menu.entries = number > menu.entries ? number : menu.entries;
         bool known = false;
-        for (const auto& e : kEntries)
+        for (const MenuEntryWords& e : kMenuEntryWords)
             if (text.find(e.words) != std::string_view::npos) {
                 menu.*e.choice = number;
                 known = true;
@@ -100,9 +103,7 @@ inline bool choice_did_nothing(const std::string& idle, const std::string& chose
 template <typename DidNothing>
 void forget_idle_entries(EditionMenu& menu, DidNothing did_nothing)
 {
-    for (int EditionMenu::*choice : {&EditionMenu::record, &EditionMenu::mark, &EditionMenu::grade,
-                                     &EditionMenu::search, &EditionMenu::add, &EditionMenu::write,
-                                     &EditionMenu::look, &EditionMenu::quit})
-        if (menu.*choice != 0 && did_nothing(menu.*choice))
-            menu.*choice = 0;
+    for (const MenuEntryWords& e : kMenuEntryWords)
+        if (menu.*e.choice != 0 && did_nothing(menu.*e.choice))
+            menu.*e.choice = 0;
 }
