@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/store.h"
+#include "operations/operations.h"
 #include "register/player.h"
 #include "shell/console.h"
 #include "shell/format.h"
@@ -43,6 +44,20 @@ void append_contestant(Text& lines, const Player& p)
         append_format<"%.3lf\t\r\n">(lines, p.score[j]);
 }
 
+// On a terminal, beneath the edition's own message: why a save failed, or
+// that the places it wrote are older than a scoring.
+void explain_save(const StepOutcome& outcome)
+{
+    if (static_cast<StoreOutcome>(outcome.outcome) == StoreOutcome::kStored) {
+        if (places_stale())
+            print_text("\n注意：排序之后又有选手重新打分，文件中的名次可能不对，请选3排序后再写入。");
+        return;
+    }
+    if (static_cast<StoreOutcome>(outcome.outcome) == StoreOutcome::kWriteFailed)
+        print_text("\n");
+    print_text(store_trouble_text(static_cast<StoreTrouble>(outcome.reason), outcome.error, kFileName));
+}
+
 }  // namespace
 
 void save_results(SaveMode mode, bool clear_first)
@@ -60,12 +75,13 @@ void save_results(SaveMode mode, bool clear_first)
     // change, does not make it twice (appending, it would be there twice).
     std::string_view bytes = text_view(contents);
     auto store = [&] {
-        return static_cast<int>(store_file(kFileName, bytes, mode == SaveMode::kAppend,
-                                           [](std::uint64_t size) { announce_change(size_record(size)); }));
+        StoreResult result = store_file(kFileName, bytes, mode == SaveMode::kAppend,
+                                        [](std::uint64_t size) { announce_change(size_record(size)); });
+        return StepOutcome{static_cast<int>(result.outcome), static_cast<int>(result.why), result.error};
     };
     auto made = [&](std::string_view change) { return store_holds(kFileName, size_of_record(change), bytes); };
-    int outcome = lasting_step(store, made, static_cast<int>(StoreOutcome::kStored));
-    switch (static_cast<StoreOutcome>(outcome)) {
+    StepOutcome outcome = lasting_step(store, made, static_cast<int>(StoreOutcome::kStored));
+    switch (static_cast<StoreOutcome>(outcome.outcome)) {
     case StoreOutcome::kOpenFailed:
         // Nothing is lost: the table stays, and the operator can remove the
         // cause and save again.
@@ -76,8 +92,11 @@ void save_results(SaveMode mode, bool clear_first)
         break;
     case StoreOutcome::kStored:
         print_text("信息录入成功！");
+        table_saved();
         break;
     }
+    if (guarding_typed_work())
+        explain_save(outcome);
     pause_screen();
 }
 

@@ -44,8 +44,55 @@ constexpr int kMaxLinks = 40;
 // How long a save waits for another program's save to end before it gives
 // up with "File open error!": a saver that is stopped or stuck, or anybody
 // holding the lock, must not hang this one with no word.
-constexpr int kLockWaitMillis = 3000;
+constexpr int kLockWaitMillis = kStoreWaitSeconds * 1000;
 constexpr int kLockRetryMillis = 20;
+
+// Why the store under way failed, and the system's error: noted where it
+// fails, given with the outcome.
+struct Failure {
+    StoreTrouble why = StoreTrouble::kNone;
+    int error = 0;
+};
+
+Failure failure;
+
+// Notes why the store failed, unless a step before already said why.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0)
+{
+    if (failure.why == StoreTrouble::kNone)
+        failure = {why, error};
+    return outcome;
+}
+
+// What the operator is told of errno; of_file: the failing call was on the
+// file itself, not on a new name in its folder.
+enum class Target { kFile, kFolder };
+
+StoreOutcome failed_with_errno(StoreOutcome outcome, Target target)
+{
+    int error = errno;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return failed(outcome, StoreTrouble::kDiskFull, error);
+    case EROFS:
+        return failed(outcome, StoreTrouble::kReadOnlyDisk, error);
+    case EACCES:
+    case EPERM:
+        return failed(outcome, target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed,
+                      error);
+    case ELOOP:
+        return failed(outcome, StoreTrouble::kNotOwn, error);
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ESTALE:
+    case ENOTCONN:
+        return failed(outcome, StoreTrouble::kDiskGone, error);
+    default:
+        return failed(outcome, StoreTrouble::kOther, error);
+    }
+}
 
 // The directory part of path, with its final '/'; empty for a bare name.
 std::string directory_of(const std::string& path)
@@ -165,9 +212,18 @@ bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sy
         return false;
     }
     bool ok = (copy == KernelCopy::kCopied || copy_into(fp, old_fd)) && write_stream(fp, contents);
-    ok = std::fclose(fp) == 0 && ok;
+    int error = errno;  // of the step that failed, not of the close after it
+    if (std::fclose(fp) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     fp = nullptr;
-    return ok && (!sync || sync_file(fd));
+    if (ok && sync && !sync_file(fd)) {
+        ok = false;
+        error = errno;
+    }
+    errno = error;
+    return ok;
 }
 
 // Gives the new file fd the owner and group of the file it replaces, so
@@ -395,29 +451,37 @@ StoreOutcome store_in_place(const Folder& folder, std::string_view contents, boo
     struct stat checked;
     bool existed = fstatat(folder.fd, folder.base.c_str(), &checked, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && S_ISLNK(checked.st_mode))
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0) |
                 (existed ? 0 : O_EXCL);
     int fd = openat(folder.fd, folder.base.c_str(), flags, 0666);
     if (fd < 0)
-        return StoreOutcome::kOpenFailed;
+        return failed_with_errno(StoreOutcome::kOpenFailed, existed ? Target::kFile : Target::kFolder);
     struct stat st;
     if (fstat(fd, &st) != 0 || (existed && !same_file(st, checked))) {
         close(fd);
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // writes wait for the reader
     if (!have_lock && !lock_file(fd)) {
         close(fd);
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
     }
     bool regular = S_ISREG(st.st_mode);
     before_change((append && regular ? static_cast<std::uint64_t>(st.st_size) : 0) + contents.size());
     bool ok = !regular || append || ftruncate(fd, 0) == 0;
     ok = ok && write_through_stream(fd, -1, contents, regular);
-    if (!ok && append && regular && ftruncate(fd, st.st_size) == 0)
-        sync_file(fd);
-    ok = close(fd) == 0 && ok;
+    if (!ok) {
+        int error = errno;
+        if (append && regular && ftruncate(fd, st.st_size) == 0)
+            sync_file(fd);
+        errno = error;
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+    }
     return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
@@ -438,7 +502,7 @@ StoreOutcome replace_file(const Folder& folder, int readable, int old_fd, std::s
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
             return store_in_place(folder, contents, append, true, before_change);
-        return StoreOutcome::kOpenFailed;
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder);
     }
     if (old != nullptr && !keep_owner(fd, *old)) {
         close(fd);
@@ -449,9 +513,10 @@ StoreOutcome replace_file(const Folder& folder, int readable, int old_fd, std::s
         fchmod(fd, mode);  // the old bits, whatever the umask; after the owner, which may clear them
     bool ok = write_through_stream(fd, old_fd, contents, true);
     struct stat written;
-    ok = fstat(fd, &written) == 0 && ok;
+    ok = ok && fstat(fd, &written) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok) {
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
         unlinkat(folder.fd, temp.c_str(), 0);
         return StoreOutcome::kWriteFailed;
     }
@@ -461,9 +526,12 @@ StoreOutcome replace_file(const Folder& folder, int readable, int old_fd, std::s
         unlinkat(folder.fd, temp.c_str(), 0);
         if (rename_cannot_replace(error))
             return store_in_place(folder, contents, append, true, before_change);
-        return StoreOutcome::kWriteFailed;
+        errno = error;
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
     }
-    return readable < 0 || sync_directory(readable) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+    if (readable >= 0 && !sync_directory(readable))
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
+    return StoreOutcome::kStored;
 }
 
 // Replaces the regular file (or makes it) through a temporary file beside
@@ -475,12 +543,12 @@ StoreOutcome store_beside(const Folder& folder, std::string_view contents, bool 
     bool exists = fstatat(folder.fd, folder.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     // A link where the links were resolved to a file: swapped since.
     if (exists && S_ISLNK(st.st_mode))
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
     if (exists && !S_ISREG(st.st_mode))
         return store_in_place(folder, contents, append, true, before_change);
     // A file the operator may not write stays as it is.
     if (exists && faccessat(folder.fd, folder.base.c_str(), W_OK, 0) != 0)
-        return StoreOutcome::kOpenFailed;
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile);
     // A file with other names: they all see the new contents only in place.
     if (exists && st.st_nlink > 1)
         return store_in_place(folder, contents, append, true, before_change);
@@ -492,7 +560,7 @@ StoreOutcome store_beside(const Folder& folder, std::string_view contents, bool 
         struct stat opened;
         if (old_fd >= 0 && (fstat(old_fd, &opened) != 0 || !same_file(opened, st))) {
             close(old_fd);
-            return StoreOutcome::kOpenFailed;
+            return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
         }
         if (old_fd < 0)
             return store_in_place(folder, contents, append, true, before_change);
@@ -509,29 +577,46 @@ StoreOutcome store_beside(const Folder& folder, std::string_view contents, bool 
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+namespace {
+
+StoreOutcome store_resolved(const char* name, std::string_view contents, bool append,
+                            const BeforeChange& before_change)
 {
     std::string path;
     if (!resolve_links(name, &path))
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
     std::string dir = directory_of(path);
     Folder folder;
     folder.base = path.substr(dir.size());
     folder.fd = open(dir.empty() ? "." : dir.c_str(), kFolderOpen | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0)
-        return StoreOutcome::kOpenFailed;
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder);
     StoreOutcome outcome;
     int lock = take_lock(folder);
     if (lock == kNoLockHere)
         outcome = store_in_place(folder, contents, append, false, before_change);
     else if (lock == kLockHeld)
-        outcome = StoreOutcome::kOpenFailed;
+        outcome = failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
     else
         outcome = store_beside(folder, contents, append, before_change);
     if (lock >= 0)
         release_lock(folder, lock);
     close(folder.fd);
     return outcome;
+}
+
+}  // namespace
+
+StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+{
+    failure = Failure();
+    StoreOutcome outcome = store_resolved(name, contents, append, before_change);
+    if (outcome == StoreOutcome::kStored)
+        return {outcome, StoreTrouble::kNone, 0};
+    // Every failing path notes its reason; one that did not is no less a failure.
+    if (failure.why == StoreTrouble::kNone)
+        failure.why = StoreTrouble::kOther;
+    return {outcome, failure.why, failure.error};
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)

@@ -12,10 +12,19 @@ constexpr char kCountPrompt[] = "请输入你要录入信息的选手的个数�
 constexpr char kRecordCountPrompt[] = "请输入你要录入信息的选手的个数：(不超过一百人）\n";
 constexpr char kFull[] = "录入人数已满！";
 
-// Takes a name and a song title for contestant k, and numbers the slot.
+// Takes a name and a song title for contestant k, and numbers the slot. On
+// a terminal, a line that begins this contestant and ends inside a later
+// one (an odd number of words, three or more: a name or song with a space
+// in it, a numbered list pasted) would shift every later word onto the
+// wrong contestant: it is refused, and asked for again.
 void read_contestant(int k)
 {
     print_format<"请输入%d号选手姓名及演唱歌曲：">(k);
+    for (int words; (words = words_on_line_ahead()) >= 3 && words % 2 == 1;) {
+        discard_line();
+        print_format<"这一行有%d个词：每位选手只取两个（姓名和歌曲），姓名和歌曲里不能有空格。请重新输入%d号选手姓名及演唱歌曲：">(
+            words, k);
+    }
     read_text(player[k].name, sizeof player[k].name);
     read_text(player[k].song, sizeof player[k].song);
     player[k].number = k;

@@ -7,6 +7,21 @@
 
 namespace quelmorantis {
 
+namespace {
+
+struct Places {
+    bool ranked = false;  // a ranking has given places
+    bool stale = false;   // and a scoring came after it
+};
+
+Places places;
+
+}  // namespace
+
+bool places_stale() { return places.stale; }
+
+void scores_changed() { places.stale = places.ranked; }
+
 void rank_leading(bool (*taken)(const Player&))
 {
     clear_screen();
@@ -32,6 +47,7 @@ void rank_leading(bool (*taken)(const Player&))
         p.rank = place;
         print_format<"第%d名： %d号 %s 分数；%.3lf\n">(place, p.number, p.name, p.average);
     }
+    places = {.ranked = true, .stale = false};
     pause_screen();
 }
 

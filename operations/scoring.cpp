@@ -65,6 +65,7 @@ void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(in
         sum += p.score[j];
     }
     conclude(p, sum);
+    scores_changed();
     pause_screen();
 }
 

@@ -1,7 +1,17 @@
 #include "register/player.h"
 
+#include <cstring>
+
 // Static storage: the whole table is zero at program start.
 Player player[kTableCapacity + 1];
+
+namespace {
+
+// The table as the last successful save wrote it; zero, as the table
+// starts, until then.
+Player saved[kTableCapacity + 1];
+
+}  // namespace
 
 int entered_count()
 {
@@ -10,3 +20,23 @@ int entered_count()
         count = player[k].number;
     return count;
 }
+
+int scored_count()
+{
+    int scored = 0, m = entered_count();
+    for (int k = 1; k <= m; ++k) {
+        for (int j = 1; j <= 10; ++j) {
+            if (player[k].score[j] != 0.0) {
+                ++scored;
+                break;
+            }
+        }
+    }
+    return scored;
+}
+
+// Byte for byte: a score typed again as the same number is no change, and
+// a -0 typed over a 0 is one (it is written as "-0.000").
+bool table_unsaved() { return std::memcmp(player, saved, sizeof player) != 0; }
+
+void table_saved() { std::memcpy(saved, player, sizeof player); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "shell/format.h"
@@ -20,7 +21,13 @@ namespace {
 constexpr char kPausePrompt[] = "请按任意键继续. . .";
 constexpr char kRetryMessage[] = "输入有误，请重新输入！\n";
 constexpr char kRestoreOffer[] = "上次运行没有正常结束，录入的数据可以恢复。\n";
+constexpr char kRestoreOfferAfterQuit[] = "上次运行退出时还有没写入文件的数据，可以恢复。\n";
 constexpr char kRestorePrompt[] = "恢复上次的数据请输入1，重新开始请输入0：";
+constexpr char kDropWarning[] = "上次的数据里有没写入文件的内容，重新开始就会全部丢失。\n";
+constexpr char kDropPrompt[] = "确定丢弃请输入1，返回请输入0：";
+constexpr char kKeptAtEnd[] = "还有没写入文件的数据，已保留；在这个文件夹再次运行本程序可以恢复。\n";
+constexpr char kLostAtEnd[] = "注意：还有没写入文件的数据；本次运行没有记录，这些数据没有保留下来。\n";
+constexpr char kOtherCopyPrompt[] = "继续运行请输入1，退出请输入0：";
 constexpr char kNoJournal[] = "注意：本次运行无法记录录入的数据，运行中断后将无法恢复。\n";
 constexpr char kJournalStopped[] = "\n注意：录入的数据从此无法记录，运行中断后将无法恢复此后的内容。\n";
 
@@ -33,9 +40,8 @@ struct Console {
     char in[kJournalAnswersMax];
     std::size_t in_pos = 0, in_len = 0;
     bool in_ended = false;
-    // Answers were read since the last save that succeeded: an end of input
-    // then keeps the journal, so that the next start offers them back.
-    bool unsaved = false;
+    Work work = {};            // what the table holds, as the program tells it
+    std::string work_journaled;  // the last work record written
     // Replaying a journal: output is held back and nothing waits, until
     // the journal is used up and the screen as it stood is shown.
     bool replaying = false;
@@ -132,6 +138,38 @@ bool replay(JournalRecord kind, std::string* payload)
 
 // ---- reading answers --------------------------------------------------------
 
+// Journals what the table holds as the program waits for the operator,
+// when it changed since the last time: the offer after a cut-off tells it.
+// It needs no sync of its own: the answers that follow carry it to the disk.
+void journal_work()
+{
+    if (console.work.entered == nullptr || !input_is_terminal())
+        return;
+    int entered = console.work.entered(), scored = console.work.scored();
+    char work[kJournalWorkSize] = {
+        static_cast<char>(entered & 0xFF), static_cast<char>(entered >> 8), static_cast<char>(scored & 0xFF),
+        static_cast<char>(scored >> 8), static_cast<char>(console.work.unsaved() ? 1 : 0),
+    };
+    if (console.work_journaled.compare(0, std::string::npos, work, sizeof work) == 0)
+        return;
+    console.work_journaled.assign(work, sizeof work);
+    journal_append(JournalRecord::kWork, work, sizeof work, Durability::kWithNext);
+}
+
+// An input method's full-width space (U+3000, GBK A1 A1) separates words as
+// a space does: it becomes two spaces, which take its two columns on the
+// screen, so that the journal and a replay see what the reader sees.
+void ideographic_spaces_to_ascii(char* bytes, std::size_t size)
+{
+    for (std::size_t at = 0; at < size;) {
+        std::size_t length = gb_char_length(std::string_view(bytes + at, size - at));
+        if (length == 2 && static_cast<unsigned char>(bytes[at]) == 0xA1 &&
+            static_cast<unsigned char>(bytes[at + 1]) == 0xA1)
+            bytes[at] = bytes[at + 1] = ' ';
+        at += length;
+    }
+}
+
 bool refill()
 {
     if (console.in_ended)
@@ -142,21 +180,22 @@ bool refill()
         answers.copy(console.in, sizeof console.in);
         console.in_pos = 0;
         console.in_len = std::min(answers.size(), sizeof console.in);
-        console.unsaved = true;
         echo_answers(answers);
         return console.in_len > 0;
     }
     flush_output();
+    journal_work();
     std::size_t n = terminal_read(console.in, sizeof console.in);
     if (n == 0) {
         console.in_ended = true;
         return false;
     }
+    if (input_is_terminal())
+        ideographic_spaces_to_ascii(console.in, n);
     // On the disk before the program acts on any answer in it.
     journal_append(JournalRecord::kAnswers, console.in, n);
     console.in_pos = 0;
     console.in_len = n;
-    console.unsaved = true;
     return true;
 }
 
@@ -225,7 +264,7 @@ std::string_view next_token(bool* cut);
 {
     console.in_pos = console.in_len;
     if (!refill())
-        end_session(false);
+        end_session();
     return next_token(cut);
 }
 
@@ -242,7 +281,8 @@ std::string_view next_token(bool* cut)
     return std::string_view(console.in + start, kept);
 }
 
-// After a refused token: drop the rest of its line, line feed included.
+}  // namespace
+
 void discard_line()
 {
     int c;
@@ -251,6 +291,19 @@ void discard_line()
         if (c == '\n')
             return;
     }
+}
+
+namespace {
+
+// A numeric answer as the parse takes it: on a terminal, the full-width
+// digits, point and signs of an input method as their ASCII forms.
+std::string_view numeric_answer(std::string_view token)
+{
+    if (!input_is_terminal())
+        return token;
+    static std::string ascii;
+    ascii = ascii_digits(token);
+    return ascii;
 }
 
 // Reads one numeric token with parse; on a refused token drops the rest of
@@ -263,7 +316,7 @@ Number ask_number(std::string_view prompt, Parse parse)
         bool cut;
         std::string_view token = next_token(&cut);
         Number value;
-        if (!cut && parse(token, &value))
+        if (!cut && parse(numeric_answer(token), &value))
             return value;
         discard_line();
         print_text(kRetryMessage);
@@ -318,6 +371,13 @@ void print_trouble(JournalTrouble why, const std::string& name)
         break;
     case JournalTrouble::kInUse:
         print_text("原因：这个文件夹里另一个正在运行的本程序正在使用记录文件。\n");
+        if (long pid = journal_holder(); pid > 0)
+            print_format<"另一个本程序（进程号 %d）正在这个文件夹里运行。">(static_cast<int>(pid));
+        else
+            print_text("另一个本程序正在这个文件夹里运行。");
+        print_text("两个程序都写入文件时，information.txt 里是最后写入的那一个的数据。\n");
+        if (terminal_has_job_control())
+            print_text("如果那一个是按 Ctrl-Z 暂停的，请退出本程序，回到它的窗口输入 fg 让它继续运行。\n");
         break;
     case JournalTrouble::kTooLarge:
         print_format<"原因：同名的文件%s太大，不是本程序的记录文件，本程序不改动它。\n">(name.c_str());
@@ -328,31 +388,82 @@ void print_trouble(JournalTrouble why, const std::string& name)
     }
 }
 
+// Asks prompt until 0 or 1 is answered; the rest of the answer's line is
+// no menu choice.
+int ask_zero_or_one(const char* prompt)
+{
+    int answer = ask_number<int>(prompt, parse_offer_answer);
+    console.in_pos = console.in_len;
+    return answer;
+}
+
 // A screen of its own, before the first menu, that the operator must see:
-// this run is not protected as they expect.
+// this run is not protected as they expect. Beside another run of the
+// program in the same folder, the operator may rather leave.
 void show_notice(const std::string& first_line, JournalTrouble why, const std::string& name)
 {
     clear_screen();
     print_text(first_line);
     print_trouble(why, name);
+    if (why == JournalTrouble::kInUse) {
+        if (ask_zero_or_one(kOtherCopyPrompt) == 0)
+            end_session();
+        return;
+    }
     pause_screen();
 }
 
-// Offers to bring back the run that was cut off; true when taken.
+// A time of the journal's as the offer shows it: the hour alone today.
+std::string shown_time(long long seconds)
+{
+    std::time_t when = static_cast<std::time_t>(seconds), now = std::time(nullptr);
+    std::tm then = *std::localtime(&when), today = *std::localtime(&now);
+    bool same_day = then.tm_year == today.tm_year && then.tm_yday == today.tm_yday;
+    char text[32];
+    std::strftime(text, sizeof text, same_day ? "%H:%M" : "%Y-%m-%d %H:%M", &then);
+    return text;
+}
+
+// What the journal would bring back, as its last run waited for the
+// operator: contestants, scores, and whether they are in the file.
+void print_summary(const JournalSummary& summary)
+{
+    if (!summary.work_known)
+        return;
+    print_format<"共 %d 位选手，其中 %d 位已打分；">(summary.entered, summary.scored);
+    if (summary.saved_at == 0)
+        print_text("还没有写入过文件。\n");
+    else if (summary.unsaved)
+        print_format<"最后一次写入文件在 %s，此后又有改动。\n">(shown_time(summary.saved_at).c_str());
+    else
+        print_format<"最后一次写入文件在 %s，此后没有改动。\n">(shown_time(summary.saved_at).c_str());
+}
+
+// Offers to bring back the run that was cut off; true when taken. Work
+// that no save has written is dropped only on a second answer.
 bool offer_restore()
 {
-    clear_screen();
-    print_text(kRestoreOffer);
-    print_format<"上次录入时间：%s\n">(journal_written_at().c_str());
-    int answer = ask_number<int>(kRestorePrompt, parse_offer_answer);
-    console.in_pos = console.in_len;  // the rest of the answer's line is not a menu choice
-    return answer == 1;
+    const JournalSummary& summary = journal_summary();
+    for (;;) {
+        clear_screen();
+        print_text(summary.ended_unsaved ? kRestoreOfferAfterQuit : kRestoreOffer);
+        print_format<"上次录入时间：%s\n">(journal_written_at().c_str());
+        print_summary(summary);
+        if (ask_zero_or_one(kRestorePrompt) == 1)
+            return true;
+        if (!summary.unsaved)
+            return false;
+        print_text(kDropWarning);
+        if (ask_zero_or_one(kDropPrompt) == 1)
+            return false;
+    }
 }
 
 }  // namespace
 
-void start_session(const char* program)
+void start_session(const char* program, const Work& work)
 {
+    console.work = work;
     console_open();
     if (!input_is_terminal())
         return;
@@ -376,13 +487,43 @@ void start_session(const char* program)
 
 bool session_replaying() { return console.replaying; }
 
+bool guarding_typed_work() { return input_is_terminal(); }
+
 void announce_change(std::string_view change)
 {
     journal_append(JournalRecord::kChange, change.data(), change.size());
 }
 
-int lasting_step(const std::function<int()>& step, const std::function<bool(std::string_view)>& made,
-                 int success)
+namespace {
+
+// An outcome as the journal keeps it: outcome, reason, error (four bytes)
+// and, for a success, its time (eight bytes); little-endian.
+std::string outcome_record(const StepOutcome& result, long long saved_at)
+{
+    std::string record;
+    record.push_back(static_cast<char>(result.outcome));
+    record.push_back(static_cast<char>(result.reason));
+    auto error = static_cast<std::uint32_t>(result.error);
+    auto when = static_cast<std::uint64_t>(saved_at);
+    for (int i = 0; i < 4; ++i)
+        record.push_back(static_cast<char>((error >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 8; ++i)
+        record.push_back(static_cast<char>((when >> (8 * i)) & 0xFF));
+    return record;
+}
+
+StepOutcome outcome_of_record(const std::string& record)
+{
+    std::uint32_t error = 0;
+    for (int i = 0; i < 4; ++i)
+        error |= static_cast<std::uint32_t>(static_cast<unsigned char>(record[2 + i])) << (8 * i);
+    return {static_cast<unsigned char>(record[0]), static_cast<unsigned char>(record[1]), static_cast<int>(error)};
+}
+
+}  // namespace
+
+StepOutcome lasting_step(const std::function<StepOutcome()>& step,
+                         const std::function<bool(std::string_view)>& made, int success)
 {
     // A step cut off after it announced its change and before its outcome
     // was journaled may have made the change: done again, a save would be
@@ -391,16 +532,12 @@ int lasting_step(const std::function<int()>& step, const std::function<bool(std:
     bool announced = false;
     while (journal_next_is(JournalRecord::kChange) && replay(JournalRecord::kChange, &change))
         announced = true;
-    int result;
-    if (replay(JournalRecord::kOutcome, &outcome)) {
-        result = static_cast<unsigned char>(outcome[0]);
-    } else {
-        result = announced && made(change) ? success : step();
-        char byte = static_cast<char>(result);
-        journal_append(JournalRecord::kOutcome, &byte, 1);
-    }
-    if (result == success)
-        console.unsaved = false;
+    if (replay(JournalRecord::kOutcome, &outcome))
+        return outcome_of_record(outcome);
+    StepOutcome result = announced && made(change) ? StepOutcome{success, 0, 0} : step();
+    long long saved_at = result.outcome == success ? static_cast<long long>(std::time(nullptr)) : 0;
+    std::string record = outcome_record(result, saved_at);
+    journal_append(JournalRecord::kOutcome, record.data(), record.size());
     return result;
 }
 
@@ -491,8 +628,9 @@ void pause_screen()
     std::string none;
     if (!take_key_ahead() && !replay(JournalRecord::kPauseEnded, &none)) {
         flush_output();
+        journal_work();
         if (!terminal_wait_key(kPausePrompt))
-            end_session(false);
+            end_session();
         journal_append(JournalRecord::kPauseEnded, "", 0);
     }
     print_text("\n");
@@ -506,10 +644,38 @@ bool read_choice(int* choice)
 {
     bool cut;
     std::string_view token = next_token(&cut);
-    if (!cut && parse_int(token, choice))
+    if (!cut && parse_int(numeric_answer(token), choice))
         return true;
     discard_line();
     return false;
+}
+
+int words_on_line_ahead()
+{
+    if (!input_is_terminal())
+        return 0;
+    flush_on_terminal();
+    std::size_t start = blanks_end(console.in_pos);
+    while (start == console.in_len) {
+        console.in_pos = console.in_len;
+        if (!refill())
+            end_session();
+        start = blanks_end(0);
+    }
+    // Only blanks between the line's start and the word: a read starts a
+    // line, as a terminal gives whole lines.
+    for (std::size_t at = start; at > 0 && console.in[at - 1] != '\n'; --at) {
+        if (!is_blank(byte_at(at - 1)))
+            return 0;
+    }
+    int words = 0;
+    for (std::size_t at = start; at < console.in_len && console.in[at] != '\n';) {
+        ++words;
+        at = token_end(at);
+        while (at < console.in_len && console.in[at] != '\n' && is_blank(byte_at(at)))
+            ++at;
+    }
+    return words;
 }
 
 void read_text(char* field, std::size_t field_size)
@@ -521,15 +687,23 @@ void read_text(char* field, std::size_t field_size)
     std::memset(field + kept, 0, field_size - kept);
 }
 
-void end_session(bool chosen)
+void end_session()
 {
-    // Quitting finishes the run. An end of input typed at the terminal does
-    // too, unless answers were typed since the last save: Ctrl-D and Ctrl-Z
-    // are typed by accident, and the journal then offers them back. A
-    // terminal that went away always leaves the journal to be offered.
-    journal_close(chosen || (!terminal_input_lost() && !console.unsaved));
+    // Quitting, and an end of input typed at the terminal, finish the run,
+    // unless the table holds work that no save has written: a quick 8, a
+    // Ctrl-D or a Ctrl-Z are typed by accident, and the journal then offers
+    // that work back, saying so. A terminal that went away always leaves
+    // the journal to be offered, as a run cut off.
+    bool lost = terminal_input_lost();
+    bool unsaved = console.work.unsaved != nullptr && console.work.unsaved() && !console.replaying;
+    bool kept = journal_kept();
+    if (unsaved && !lost)
+        journal_append(JournalRecord::kEndedUnsaved, "", 0);
+    journal_close(!lost && !unsaved);
     terminal_close();
     clear_screen();
+    if (unsaved && !lost && input_is_terminal())
+        print_text(kept ? kKeptAtEnd : kLostAtEnd);
     flush_output();
     std::exit(0);
 }

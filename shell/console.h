@@ -17,14 +17,35 @@
 // Looks at standard input and output, before anything is printed; once.
 void console_open();
 
+// What the run's table holds, as the session tells the operator of it:
+// handed over by the program, which knows the table, at its start.
+struct Work {
+    bool (*unsaved)();  // the table holds a change that no save has written
+    int (*entered)();   // contestants entered
+    int (*scored)();    // of them, those given scores
+};
+
 // Starts the run of program. On a terminal it keeps a journal of what is
 // typed, and when the last run here was cut off, it first offers to bring
 // that run back: restored, the run replays it silently and goes on from the
 // screen where it stood.
-void start_session(const char* program);
+void start_session(const char* program, const Work& work);
+
+// True on a terminal (standard input is one): somebody is typing, the
+// journal is kept, and the guards against an operator's slips are on.
+// Off a terminal every screen stays as it always was.
+bool guarding_typed_work();
 
 // True while a run that was cut off is being replayed.
 bool session_replaying();
+
+// A lasting step's outcome, why it failed and the system's error (errno,
+// or GetLastError), as the step gives them and the journal keeps them.
+struct StepOutcome {
+    int outcome;
+    int reason;
+    int error;
+};
 
 // Runs step, whose effect outlives the run (a save), and gives its outcome;
 // success is the outcome of a step that did what it should. step calls
@@ -33,8 +54,8 @@ bool session_replaying();
 // again: that outcome is given instead. Nor is one that was cut off after
 // its announcement when made, given that announcement, finds the change
 // made: success is given then.
-int lasting_step(const std::function<int()>& step, const std::function<bool(std::string_view)>& made,
-                 int success);
+StepOutcome lasting_step(const std::function<StepOutcome()>& step,
+                         const std::function<bool(std::string_view)>& made, int success);
 
 // Journals, durably, what the lasting step under way is about to change,
 // for made to check after a cut-off.
@@ -95,13 +116,21 @@ double ask_score(std::string_view prompt);
 // line is then discarded.
 bool read_choice(int* choice);
 
+// On a terminal, when the next answer is the first word of its line: how
+// many words that line holds (the line waited for when none is read yet).
+// 0 when it is not, and always off a terminal.
+int words_on_line_ahead();
+
+// Drops the rest of the line the next answer is on, line feed included.
+void discard_line();
+
 // Reads one text token into a NUL-terminated field, cut after the last whole
 // character that fits; the rest of the token is discarded.
 void read_text(char* field, std::size_t field_size);
 
-// Ends the program as quitting does: clears the screen, writes out what is
-// pending and exits with status 0; chosen when the operator quit from the
-// menu, not at an end of input. Quitting removes the journal; an end of
-// input removes it only when nothing was typed since the last save that
-// succeeded, and a terminal that went away never does.
-[[noreturn]] void end_session(bool chosen);
+// Ends the program, at the quit entry or at the end of input: clears the
+// screen, writes out what is pending and exits with status 0. The journal
+// goes unless the table holds work that no save has written, which the
+// last line then says is kept for the next start; a terminal that went
+// away always leaves it.
+[[noreturn]] void end_session();

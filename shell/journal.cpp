@@ -21,7 +21,7 @@ enum class State {
 
 // The journal's format, named in its header: a journal of another format is
 // moved aside, never read as this one.
-constexpr char kFormat[] = "2";
+constexpr char kFormat[] = "3";
 
 // A window on the file: the bytes from start on.
 struct Window {
@@ -39,6 +39,8 @@ struct Journal {
     bool has_answers = false;   // one of its whole records is a read of answers
     std::uint64_t next = 0;     // during a replay: where the next record starts
     std::uint64_t size = 0;     // while keeping: the bytes in the file
+    JournalSummary summary;     // what the journal of the last run holds
+    long holder = 0;            // the process holding the journal, when in use
 };
 
 Journal journal;
@@ -81,6 +83,11 @@ std::uint32_t get_u32(const char* in)
     return v;
 }
 
+int get_u16(const char* in)
+{
+    return static_cast<unsigned char>(in[0]) | static_cast<unsigned char>(in[1]) << 8;
+}
+
 // The bytes [at, at + size) of the file, read into the window where they
 // are not in it yet; nullptr where the file ends before (or a read failed).
 const char* bytes_at(std::uint64_t at, std::size_t size)
@@ -111,7 +118,11 @@ bool fits_kind(char kind, std::size_t size)
     case JournalRecord::kChange:
         return size == 8;
     case JournalRecord::kOutcome:
-        return size == 1;
+        return size == kJournalOutcomeSize;
+    case JournalRecord::kWork:
+        return size == kJournalWorkSize;
+    case JournalRecord::kEndedUnsaved:
+        return size == 0;
     }
     return false;
 }
@@ -213,12 +224,42 @@ Kind classify(const char* program, std::string* version, std::size_t* header_siz
 void scan_records(std::uint64_t at)
 {
     journal.next = at;
+    JournalSummary& summary = journal.summary;
+    summary = JournalSummary();
     while (std::size_t length = record_at(at)) {
-        if (*bytes_at(at, 1) == static_cast<char>(JournalRecord::kAnswers))
+        const char* r = bytes_at(at, length);
+        auto kind = static_cast<JournalRecord>(r[0]);
+        const char* payload = r + 1 + 4;
+        if (kind == JournalRecord::kAnswers)
             journal.has_answers = true;
+        if (kind == JournalRecord::kWork) {
+            summary.work_known = true;
+            summary.entered = get_u16(payload);
+            summary.scored = get_u16(payload + 2);
+            summary.unsaved = payload[4] != 0;
+        }
+        if (kind == JournalRecord::kOutcome) {
+            long long saved_at = static_cast<long long>(get_u32(payload + 6)) |
+                                 static_cast<long long>(get_u32(payload + 10)) << 32;
+            if (saved_at != 0)
+                summary.saved_at = saved_at;
+        }
+        summary.ended_unsaved = kind == JournalRecord::kEndedUnsaved;
         at += length;
     }
     journal.valid = at;
+}
+
+// During a replay: passes over the records that only tell the offer what
+// the journal holds.
+void skip_work_records()
+{
+    while (journal.next < journal.valid) {
+        const char* at = bytes_at(journal.next, 1);
+        if (at == nullptr || *at != static_cast<char>(JournalRecord::kWork))
+            return;
+        journal.next += record_at(journal.next);
+    }
 }
 
 // A failure to keep the journal from the start: what the last run left
@@ -242,6 +283,8 @@ JournalTrouble journal_open(const char* program, const char* version)
     // name free for a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         JournalTrouble trouble = journal_file_open(name.c_str(), kJournalMaxSize);
+        if (trouble == JournalTrouble::kInUse)
+            journal.holder = journal_file_holder(name.c_str());
         if (trouble != JournalTrouble::kNone)
             return trouble;
         journal.window = Window();
@@ -270,6 +313,10 @@ bool journal_can_restore() { return journal.state == State::kHeld && journal.has
 
 std::string journal_written_at() { return journal_file_written_at(); }
 
+const JournalSummary& journal_summary() { return journal.summary; }
+
+long journal_holder() { return journal.holder; }
+
 JournalTrouble journal_start_afresh()
 {
     if (journal.state != State::kHeld)
@@ -277,7 +324,7 @@ JournalTrouble journal_start_afresh()
     // The header goes in after the cut, so that a cut-off in between
     // leaves a journal that names no program: one never offered.
     journal.window = Window();
-    if (!journal_file_cut(0) || !journal_file_append(journal.header))
+    if (!journal_file_cut(0) || !journal_file_append(journal.header, Durability::kNow))
         return give_up_afresh();
     journal.size = journal.header.size();
     journal.state = State::kKeeping;
@@ -292,7 +339,10 @@ void journal_start_replay()
 
 bool journal_next_is(JournalRecord kind)
 {
-    if (journal.state != State::kReplaying || journal.next >= journal.valid)
+    if (journal.state != State::kReplaying)
+        return false;
+    skip_work_records();
+    if (journal.next >= journal.valid)
         return false;
     const char* at = bytes_at(journal.next, 1);
     return at != nullptr && *at == static_cast<char>(kind);
@@ -312,12 +362,12 @@ bool journal_replay(JournalRecord kind, std::string* payload)
     return false;
 }
 
-void journal_append(JournalRecord kind, const char* data, std::size_t size)
+void journal_append(JournalRecord kind, const char* data, std::size_t size, Durability durability)
 {
     if (journal.state != State::kKeeping)
         return;
     std::string record = encode(kind, data, size);
-    if (journal_file_append(record)) {
+    if (journal_file_append(record, durability)) {
         journal.size += record.size();
         return;
     }
@@ -326,6 +376,8 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size)
     journal_file_cut(static_cast<std::size_t>(journal.size));
     stop_keeping();
 }
+
+bool journal_kept() { return journal.state == State::kKeeping || journal.state == State::kStopped; }
 
 bool journal_stopped()
 {

@@ -24,7 +24,29 @@ enum class JournalRecord : char {
     kAnswers = 'A',     // one read of answers, as GBK bytes
     kPauseEnded = 'P',  // a pause ended; the key is not kept
     kChange = 'C',      // a save is about to change the results file
-    kOutcome = 'S',     // a save's outcome
+    kOutcome = 'S',     // a save's outcome, its reason and, for a success, its time
+    kWork = 'W',        // what the table held as the program waited: not replayed
+    kEndedUnsaved = 'Q',  // the run ended with work no save had written: not replayed
+};
+
+// A save's outcome as the journal keeps it: the outcome, why it failed,
+// the system's error, and the time of a success (seconds since 1970; 0
+// for a failure).
+inline constexpr std::size_t kJournalOutcomeSize = 1 + 1 + 4 + 8;
+
+// What the table held when the program last waited for the operator:
+// contestants entered, of them scored (two bytes each), and whether a change
+// no save has written was among it (one byte).
+inline constexpr std::size_t kJournalWorkSize = 2 + 2 + 1;
+
+// What a journal left by the last run holds, as far as the offer tells it.
+struct JournalSummary {
+    bool work_known = false;  // a work record was found
+    int entered = 0;
+    int scored = 0;
+    bool unsaved = true;       // holds a change no save has written
+    long long saved_at = 0;    // the last successful save, seconds since 1970; 0: none
+    bool ended_unsaved = false;  // the run ended (quit, end of input) keeping unsaved work
 };
 
 // The most bytes one read of answers holds: the console's input buffer. A
@@ -65,6 +87,13 @@ bool journal_can_restore();
 // When the journal was last written, in local time, as "YYYY-MM-DD HH:MM".
 std::string journal_written_at();
 
+// What the journal that can be restored holds.
+const JournalSummary& journal_summary();
+
+// While another run holds this folder's journal (kInUse): its process
+// number where the system tells, else 0.
+long journal_holder();
+
 // What the journal held is gone; from now on it keeps this run's events.
 // Anything but kNone: no journal can be kept after all, for that reason.
 JournalTrouble journal_start_afresh();
@@ -82,11 +111,22 @@ bool journal_next_is(JournalRecord kind);
 // events from there on.
 bool journal_replay(JournalRecord kind, std::string* payload);
 
-// Appends one record and makes it durable before it returns. Nothing while
-// no journal is kept. A record that cannot be written ends the keeping,
-// with the journal whole up to the record before; journal_stopped then
-// tells so, once.
-void journal_append(JournalRecord kind, const char* data, std::size_t size);
+// Whether a record must be on the disk before the program goes on, or may
+// wait for the next durable one: a record that is lost with the power only
+// brings back a pause, or a count shown in the offer, that the next record
+// makes good.
+enum class Durability { kNow, kWithNext };
+
+// Appends one record, and with kNow makes it and every record before it
+// durable before it returns. Nothing while no journal is kept. A record
+// that cannot be written ends the keeping, with the journal whole up to the
+// record before; journal_stopped then tells so, once.
+void journal_append(JournalRecord kind, const char* data, std::size_t size,
+                    Durability durability = Durability::kNow);
+
+// True while this run keeps its journal, or kept it until a write failed:
+// what it has journaled is there for the next start.
+bool journal_kept();
 
 // True once after the keeping of the journal stopped in the middle of the
 // run.

@@ -20,9 +20,13 @@ JournalTrouble journal_file_open(const char* name, std::size_t max_size);
 // (fewer at the end of the file). False when the read failed.
 bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got);
 
-// Appends bytes at the end of the file and makes them durable before it
-// returns; false when either failed.
-bool journal_file_append(std::string_view bytes);
+// Appends bytes at the end of the file; with kNow makes them, and every
+// byte appended before, durable before it returns. False when either failed.
+bool journal_file_append(std::string_view bytes, Durability durability);
+
+// After journal_file_open refused a file in use: the process number of the
+// program holding it, where the system tells; 0 otherwise.
+long journal_file_holder(const char* name);
 
 // Cuts the file to its first size bytes, durably.
 bool journal_file_cut(std::size_t size);

@@ -5,15 +5,28 @@
 #include "shell/journal_file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 
 #include "shell/posix_io.h"
 
 namespace {
+
+#if defined(__linux__)
+unsigned major_of(dev_t dev) { return major(dev); }
+unsigned minor_of(dev_t dev) { return minor(dev); }
+#else
+unsigned major_of(dev_t) { return ~0u; }
+unsigned minor_of(dev_t) { return ~0u; }
+#endif
 
 struct JournalFile {
     int fd = -1;
@@ -165,10 +178,10 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
     return true;
 }
 
-bool journal_file_append(std::string_view bytes)
+bool journal_file_append(std::string_view bytes, Durability durability)
 {
     if (file.fd >= 0 && lseek(file.fd, 0, SEEK_END) >= 0 && write_all(file.fd, bytes.data(), bytes.size()) &&
-        sync_file_data(file.fd))
+        (durability == Durability::kWithNext || sync_file_data(file.fd)))
         return true;
     failed(trouble_of(errno));
     return false;
@@ -183,6 +196,33 @@ bool journal_file_cut(std::size_t size)
 }
 
 JournalTrouble journal_file_trouble() { return file.trouble; }
+
+long journal_file_holder(const char* name)
+{
+    // Linux lists every lock in /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234
+    // 08:01:5678 0 EOF", the device's numbers in hexadecimal. Elsewhere the
+    // file is missing and the holder stays unknown.
+    struct stat st;
+    if (lstat(name, &st) != 0)
+        return 0;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return 0;
+    long holder = 0;
+    char line[256];
+    while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16];
+        long pid;
+        unsigned major, minor;
+        unsigned long long inode;
+        if (std::sscanf(line, "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor, &inode) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == major_of(st.st_dev) &&
+            minor == minor_of(st.st_dev) && pid > 0)
+            holder = pid;
+    }
+    std::fclose(locks);
+    return holder;
+}
 
 std::string journal_file_written_at()
 {

@@ -212,10 +212,10 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
     return true;
 }
 
-bool journal_file_append(std::string_view bytes)
+bool journal_file_append(std::string_view bytes, Durability durability)
 {
     if (file.handle != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(file.handle, bytes.data(), bytes.size()) &&
-        FlushFileBuffers(file.handle) != 0)
+        (durability == Durability::kWithNext || FlushFileBuffers(file.handle) != 0))
         return true;
     failed(trouble_of(GetLastError()));
     return false;
@@ -231,6 +231,9 @@ bool journal_file_cut(std::size_t size)
 }
 
 JournalTrouble journal_file_trouble() { return file.trouble; }
+
+// A journal opened with no sharing tells nothing of its holder.
+long journal_file_holder(const char*) { return 0; }
 
 std::string journal_file_written_at()
 {

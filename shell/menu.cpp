@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "register/player.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 
@@ -50,7 +51,7 @@ void run_menu(const MenuEntry* entries, int count)
 void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
 {
     take_command_line(argc, argv, about);
-    start_session(about.program);
+    start_session(about.program, Work{table_unsaved, entered_count, scored_count});
     run_menu(entries, count);
 }
 
@@ -59,5 +60,5 @@ void quelmorantis::quit()
     // A run cut off just as it quit comes back at the menu, so that its
     // operator can still save.
     if (!session_replaying())
-        end_session(true);
+        end_session();
 }

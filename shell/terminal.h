@@ -55,3 +55,7 @@ bool terminal_wait_key(std::string_view prompt);
 
 // Gives back whatever the pause changed, before the program ends.
 void terminal_close();
+
+// True where a program can be stopped from its terminal and continued
+// (Ctrl-Z, then fg): a copy of the program may then wait unseen.
+bool terminal_has_job_control();

@@ -478,3 +478,5 @@ bool terminal_wait_key(std::string_view prompt)
 }
 
 void terminal_close() { restore_terminal(); }
+
+bool terminal_has_job_control() { return true; }

@@ -352,3 +352,5 @@ bool terminal_input_lost() { return terminal.in_console && InterlockedCompareExc
 
 // The launcher's console modes, as they were before the program set its own.
 void terminal_close() { restore_mode(); }
+
+bool terminal_has_job_control() { return false; }

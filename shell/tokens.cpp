@@ -149,3 +149,26 @@ std::size_t gb_fit(std::string_view text, std::size_t max_bytes)
     }
     return kept;
 }
+
+std::string ascii_digits(std::string_view token)
+{
+    std::string ascii;
+    ascii.reserve(token.size());
+    while (!token.empty()) {
+        std::size_t length = gb_char_length(token);
+        unsigned char lead = static_cast<unsigned char>(token[0]);
+        unsigned char trail = length == 2 ? static_cast<unsigned char>(token[1]) : 0;
+        if (lead == 0xA3 && trail >= 0xB0 && trail <= 0xB9)
+            ascii.push_back(static_cast<char>('0' + (trail - 0xB0)));
+        else if ((lead == 0xA3 && trail == 0xAE) || (lead == 0xA1 && trail == 0xA3))
+            ascii.push_back('.');
+        else if (lead == 0xA3 && trail == 0xAB)
+            ascii.push_back('+');
+        else if (lead == 0xA3 && trail == 0xAD)
+            ascii.push_back('-');
+        else
+            ascii.append(token.substr(0, length));
+        token.remove_prefix(length);
+    }
+    return ascii;
+}

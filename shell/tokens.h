@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // An optional sign and decimal digits, the whole token, within 32 bits.
@@ -20,3 +21,9 @@ std::size_t gb_char_length(std::string_view text);
 // The number of bytes of the longest prefix of text that holds only whole
 // characters and is at most max_bytes long.
 std::size_t gb_fit(std::string_view text, std::size_t max_bytes);
+
+// A numeric answer typed through a Chinese input method, as ASCII: the
+// full-width digits ０ to ９, the full-width point ． (and the ideographic
+// full stop 。, which the same key gives in Chinese punctuation), plus ＋ and
+// minus － become 0 to 9, '.', '+' and '-'; every other byte stays as it is.
+std::string ascii_digits(std::string_view token);

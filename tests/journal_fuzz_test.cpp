@@ -56,7 +56,7 @@ std::vector<Record> seed(const EditionUnderTest& e)
     if (m.write != 0) {
         choose(m.write);
         records.push_back({'C', std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8)});
-        records.push_back({'S', "\x02"});
+        records.push_back({'S', std::string("\x02\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00", 14)});
         pause();
     }
     choose(m.search);
@@ -87,7 +87,7 @@ struct Mutator {
 
     char kind()
     {
-        static const char kKinds[] = {'A', 'A', 'A', 'P', 'C', 'S', 'Z', '\0'};
+        static const char kKinds[] = {'A', 'A', 'A', 'P', 'C', 'S', 'W', 'Q', 'Z', '\0'};
         return kKinds[below(sizeof kKinds)];
     }
 
