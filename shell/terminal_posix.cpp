@@ -42,72 +42,86 @@ struct Terminal {
 Terminal terminal;
 
 // The pause's state, which signal handlers read too: the terminal's
-// settings while a pause has changed them, restored on every way out, and
-// the pause's prompt as the terminal shows it, written again when the
-// program is continued after a stop (the shell has written over the screen
-// meanwhile), kept ready as a signal handler may only write bytes.
+// settings while a pause has changed them, restored on every way out.
 struct Pause {
     struct termios saved;
     struct termios own;  // no canonical mode, no echo
     volatile sig_atomic_t changed = 0;
-    char prompt[256];
-    std::size_t prompt_size = 0;
 };
 
 Pause pause_state;
 
-// The line the terminal shows last, the question being asked, as the
-// terminal shows it: written again when the program is continued after a
-// stop at a question, as the pause's prompt is. Kept ready for the signal
-// handler.
-struct Question {
-    char line[512];
+// The screen as the terminal shows it: everything written since the last
+// clearing of the screen, and the answers typed on it as the terminal
+// echoed them. When the program is continued after a stop (Ctrl-Z, then
+// fg), the shell has written over the screen, so the screen is drawn again
+// whole, the answers already typed included, as a restore draws it. Kept
+// ready for the signal handler, which may only write bytes; a screen larger
+// than the room keeps its last part, as a terminal scrolls.
+struct Screen {
+    char shown[64 * 1024];
     volatile sig_atomic_t size = 0;
 };
 
-Question question_state;
+Screen screen_state;
 
-// Keeps the question's line from what was just shown: the last line since
-// the last clearing of the screen, the line feed that ends it included (a
-// question may stand on a line of its own, its answer typed below); a line
-// not ended yet goes on from what was kept before.
-void keep_question(std::string_view shown)
+// Adds bytes to the kept screen, a clear in them starting it afresh.
+void keep_screen(std::string_view shown)
 {
-    std::string line(question_state.line, static_cast<std::size_t>(question_state.size));
     std::size_t clear = shown.rfind(kClearTerminal);
+    std::size_t size = static_cast<std::size_t>(screen_state.size);
     if (clear != std::string_view::npos) {
-        line.clear();
+        size = 0;
         shown.remove_prefix(clear + sizeof kClearTerminal - 1);
     }
-    line.append(shown);
-    std::size_t end = line.size() > 1 ? line.rfind('\n', line.size() - 2) : std::string::npos;
-    if (end != std::string::npos)
-        line.erase(0, end + 1);
-    if (line.size() > sizeof question_state.line)
-        line.erase(0, line.size() - sizeof question_state.line);
-    question_state.size = 0;
-    std::memcpy(question_state.line, line.data(), line.size());
-    question_state.size = static_cast<sig_atomic_t>(line.size());
+    constexpr std::size_t kRoom = sizeof screen_state.shown;
+    if (shown.size() >= kRoom) {
+        shown.remove_prefix(shown.size() - kRoom / 2);
+        size = 0;
+    } else if (size + shown.size() > kRoom) {
+        std::size_t keep = kRoom / 2 > shown.size() ? kRoom / 2 - shown.size() : 0;
+        screen_state.size = 0;  // the handler sees no screen while it moves
+        std::memmove(screen_state.shown, screen_state.shown + size - keep, keep);
+        size = keep;
+    }
+    screen_state.size = static_cast<sig_atomic_t>(size);
+    std::memcpy(screen_state.shown + size, shown.data(), shown.size());
+    screen_state.size = static_cast<sig_atomic_t>(size + shown.size());
 }
 
-// Continued after a stop at a question (Ctrl-Z, then fg): the shell has
-// written over the line, so the question is shown again.
-void show_question_again(int)
+// Adds what the terminal echoed of the bytes typed: a control character as
+// ^X, as the terminal shows it.
+void keep_echo(const char* typed, std::size_t size)
+{
+    std::string echo;
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = static_cast<unsigned char>(typed[i]);
+        if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+            echo.push_back('^');
+            echo.push_back(b == 0x7F ? '?' : static_cast<char>(b + 0x40));
+        } else {
+            echo.push_back(static_cast<char>(b));
+        }
+    }
+    keep_screen(echo);
+}
+
+// Draws the kept screen again after a stop.
+void show_screen_again()
 {
     int saved_errno = errno;
-    if (question_state.size > 0 &&
-        ::write(STDOUT_FILENO, question_state.line, static_cast<std::size_t>(question_state.size)) < 0) {
+    std::size_t size = static_cast<std::size_t>(screen_state.size);
+    if (size > 0 && (::write(STDOUT_FILENO, kClearTerminal, sizeof kClearTerminal - 1) < 0 ||
+                     ::write(STDOUT_FILENO, screen_state.shown, size) < 0)) {
         // nobody to show it to
     }
     errno = saved_errno;
 }
 
-void show_prompt_again()
-{
-    if (pause_state.prompt_size > 0 && ::write(STDOUT_FILENO, pause_state.prompt, pause_state.prompt_size) < 0) {
-        // nobody to show it to
-    }
-}
+// Continued after a stop at a question (Ctrl-Z, then fg).
+void show_question_again(int) { show_screen_again(); }
+
+void show_prompt_again() { show_screen_again(); }
 
 bool is_gb_codeset(const char* codeset)
 {
@@ -287,15 +301,6 @@ void read_character_tail(int first, bool gb)
     }
 }
 
-// Keeps the prompt ready to be shown again after a stop, as the terminal
-// shows it.
-void keep_prompt(std::string_view prompt)
-{
-    std::string shown = terminal.convert_output ? convert_text(terminal.to_utf8, prompt) : std::string(prompt);
-    pause_state.prompt_size = terminal.out_terminal ? std::min(shown.size(), sizeof pause_state.prompt) : 0;
-    std::memcpy(pause_state.prompt, shown.data(), pause_state.prompt_size);
-}
-
 // Waits for one key with canonical mode and echo off and reads every byte
 // that key sent. Bytes typed after it stay for the token reader. Returns
 // false at the end of input.
@@ -390,8 +395,8 @@ bool write_to(int fd, std::string_view gbk)
         converted = convert_text(terminal.to_utf8, gbk);
         shown = converted;
     }
-    if (fd == STDOUT_FILENO && terminal.out_terminal)
-        keep_question(shown);
+    if (fd == STDOUT_FILENO && terminal.out_terminal && terminal.in_terminal)
+        keep_screen(shown);
     return write_all(fd, shown.data(), shown.size());
 }
 
@@ -445,6 +450,8 @@ std::size_t terminal_read(char* buffer, std::size_t size)
     std::size_t got = static_cast<std::size_t>(n);
     if (terminal.in_terminal)
         got = take_lines_ahead(buffer, got, size);
+    if (terminal.in_terminal && terminal.out_terminal)
+        keep_echo(buffer, got);
     if (!terminal.convert_input)
         return got;
     std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string_view(buffer, got));
@@ -465,7 +472,8 @@ bool terminal_input_lost()
 
 const char* terminal_clear() { return terminal.out_terminal ? kClearTerminal : kClearRedirected; }
 
-bool terminal_wait_key(std::string_view prompt)
+// The prompt is on the kept screen, which a stop in the pause draws again.
+bool terminal_wait_key(std::string_view)
 {
     if (!terminal.in_terminal)
         return true;
@@ -473,7 +481,6 @@ bool terminal_wait_key(std::string_view prompt)
         terminal.end_pending = false;  // an end of input typed after lines taken ahead: its turn
         return false;
     }
-    keep_prompt(prompt);
     return wait_for_key();
 }
 

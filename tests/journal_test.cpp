@@ -20,6 +20,10 @@ namespace {
 
 const std::string kClear = "\x1b[H\x1b[2J\x1b[3J";
 const std::string kOfferLine = utf8(u8"上次运行没有正常结束，录入的数据可以恢复。");
+const std::string kOfferAfterQuitLine = utf8(u8"上次运行退出时还有没写入文件的数据，可以恢复。");
+const std::string kKeptAtEndUtf8 = utf8(u8"还有没写入文件的数据，已保留；在这个文件夹再次运行本程序可以恢复。");
+const std::string kDropUtf8 =
+    utf8(u8"上次的数据里有没写入文件的内容，重新开始就会全部丢失。") + "\r\n" + utf8(u8"确定丢弃请输入1，返回请输入0：");
 const std::string kOfferPrompt = utf8(u8"恢复上次的数据请输入1，重新开始请输入0：");
 const std::string kRetryUtf8 = utf8(u8"输入有误，请重新输入！");
 const std::string kNoJournalUtf8 = utf8(u8"注意：本次运行无法记录录入的数据，运行中断后将无法恢复。");
@@ -271,19 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"v3_scoring_closed_hup_ignored", &kEdition3, 9, Cut::kClosedTerminalHangUpIgnored}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-// Quitting finishes a run: its journal goes, and the next start offers
-// nothing. An end of input typed at the terminal (Ctrl-D, typed by accident
-// as often as not) ends the program too, but keeps the journal while
-// answers typed since the last save would be lost; right after a save it
-// leaves nothing.
-TEST(Journal, QuitLeavesNothingAndAnEndOfInputKeepsUnsavedAnswers)
+// Quitting, and an end of input typed at the terminal (Ctrl-D, typed by
+// accident as often as not), finish a run whose work is saved: the journal
+// goes, and the next start offers nothing. With work that no save has
+// written (a quick 8 typed after the 1 that ends a pause), both keep the
+// journal and say so on the last line, and the next start offers it as a
+// run that ended with unsaved work.
+TEST(Journal, QuitAndEndOfInputKeepOnlyUnsavedWork)
 {
     struct Case {
         std::size_t done;
         std::string end;
         bool kept;
     };
-    for (const Case& c : {Case{6, kFinalEdition.quit, false}, Case{6, "\x04", true}, Case{13, "\x04", false}}) {
+    for (const Case& c : {Case{6, kFinalEdition.quit, true}, Case{6, "\x04", true}, Case{13, kFinalEdition.quit, false},
+                          Case{13, "\x04", false}}) {
         SCOPED_TRACE(std::to_string(c.done) + " steps, then " + (c.end == "\x04" ? "Ctrl-D" : "quit"));
         std::string dir = make_temp_dir();
         Conversation run = cut_after(kFinalEdition, dir, c.done);
@@ -292,17 +298,21 @@ TEST(Journal, QuitLeavesNothingAndAnEndOfInputKeepsUnsavedAnswers)
         type(run, c.end);
         int status = wait_end(run);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(last_screen(run.seen), c.kept ? kKeptAtEndUtf8 + "\r\n" : "");
         hang_up(run);
         EXPECT_EQ(path_exists(dir + "/" + kFinalEdition.journal), c.kept);
         if (c.kept) {
-            Conversation next = take_offer(kFinalEdition, dir, "1\n", kChoiceUtf8);
+            Conversation next = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+            ASSERT_TRUE(wait_for(next, kOfferPrompt)) << next.seen;
+            EXPECT_EQ(last_screen(next.seen).substr(0, kOfferAfterQuitLine.size()), kOfferAfterQuitLine);
+            play(next, {{"1\n", kChoiceUtf8}, {"6\n", kPauseUtf8}, {"x", kChoiceUtf8}}, 0, 3);
             quit(next, kFinalEdition);
         } else {
             Conversation next = start(kFinalEdition, dir);
             EXPECT_EQ(next.seen.find(kOfferPrompt), std::string::npos);
             quit(next, kFinalEdition);
         }
-        EXPECT_FALSE(path_exists(dir + "/" + kFinalEdition.journal));
+        EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
     }
 }
 
@@ -321,14 +331,28 @@ TEST(Journal, OfferTakesZeroOrOneAndZeroStartsEmpty)
     std::strftime(written, sizeof written, "%Y-%m-%d %H:%M", std::localtime(&st.st_mtime));
     Conversation run = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kOfferPrompt)) << run.seen;
-    EXPECT_EQ(last_screen(run.seen), kOfferLine + "\r\n" + utf8(u8"上次录入时间：") + written + "\r\n" + kOfferPrompt);
+    const std::string offer = kOfferLine + "\r\n" + utf8(u8"上次录入时间：") + written + "\r\n" +
+                              utf8(u8"共 3 位选手，其中 0 位已打分；还没有写入过文件。") + "\r\n" + kOfferPrompt;
+    EXPECT_EQ(last_screen(run.seen), offer);
     for (const char* bad : {"2\n", "x1\n", "-1\n"}) {
         std::size_t mark = run.seen.size();
         type(run, bad);
         ASSERT_TRUE(wait_for(run, kRetryUtf8 + "\r\n" + kOfferPrompt, mark)) << bad << ": " << run.seen.substr(mark);
     }
+    // The work was never saved: 0 asks once more, and 0 then goes back to
+    // the offer, as it was.
     std::size_t mark = run.seen.size();
     type(run, "0\n");
+    ASSERT_TRUE(wait_for(run, kDropUtf8, mark)) << run.seen.substr(mark);
+    mark = run.seen.size();
+    type(run, "0\n");
+    ASSERT_TRUE(wait_for(run, kOfferPrompt, mark)) << run.seen.substr(mark);
+    EXPECT_EQ(last_screen(run.seen), offer);
+    mark = run.seen.size();
+    type(run, "0\n");
+    ASSERT_TRUE(wait_for(run, kDropUtf8, mark));
+    mark = run.seen.size();
+    type(run, "1\n");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
     type(run, "7\n");
     ASSERT_TRUE(wait_for(run, utf8(u8"没有录入选手信息！"), mark)) << run.seen.substr(mark);
@@ -361,9 +385,9 @@ TEST(Journal, EndOfInputAtTheOfferKeepsTheJournal)
     type(again, "A B\nC D\n");
     ASSERT_TRUE(wait_for(again, kPauseUtf8));
     ASSERT_TRUE(settles_to(again, false));
-    type(again, "x");
+    play(again, {{"x", kChoiceUtf8}, {"6\n", kPauseUtf8}, {"x", kChoiceUtf8}}, 0, 3);
     quit(again, kFinalEdition);
-    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
 }
 
 // A second run beside a running one is offered nothing and leaves the
@@ -376,11 +400,31 @@ TEST(Journal, OtherRunsBesideAJournalLeaveItAlone)
     ASSERT_FALSE(HasFatalFailure());
     std::string journal = read_file(dir + "/" + kFinalEdition.journal);
 
-    Conversation second = start_unprotected(kFinalEdition, dir, kInUseUtf8);
+    // The second copy is told who holds the journal, what two copies
+    // saving in one folder do, and how a stopped copy comes back; it may
+    // leave at once (0) or go on (1).
+    const std::string other_copy =
+        kNoJournalUtf8 + "\r\n" + kInUseUtf8 + "\r\n" + utf8(u8"另一个本程序（进程号 ") + std::to_string(first.pid) +
+        utf8(u8"）正在这个文件夹里运行。两个程序都写入文件时，information.txt 里是最后写入的那一个的数据。") + "\r\n" +
+        utf8(u8"如果那一个是按 Ctrl-Z 暂停的，请退出本程序，回到它的窗口输入 fg 让它继续运行。") + "\r\n" +
+        utf8(u8"继续运行请输入1，退出请输入0：");
+    Conversation leaving = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(leaving, utf8(u8"退出请输入0："))) << leaving.seen;
+    EXPECT_EQ(last_screen(leaving.seen), other_copy);
+    type(leaving, "0\n");
+    int status = wait_end(leaving);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    hang_up(leaving);
+
+    Conversation second = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(second, utf8(u8"退出请输入0："))) << second.seen;
     EXPECT_EQ(second.seen.find(kOfferPrompt), std::string::npos);
+    type(second, "1\n");
+    ASSERT_TRUE(wait_for(second, kChoiceUtf8));
     play(second, session(kFinalEdition), 0, 6);
     quit(second, kFinalEdition);
     EXPECT_EQ(read_file(dir + "/" + kFinalEdition.journal), journal);
+    EXPECT_FALSE(path_exists(dir + "/information.txt")) << "the second copy saved nothing";
 
     cut_off(first, Cut::kKill);
     std::string script = "1\n1\nA B\n6\n8\n";
@@ -408,7 +452,11 @@ TEST(Journal, TornLastRecordIsDroppedAndAnotherFormatIsMovedAside)
     cut_off(first, Cut::kKill);
     std::string path = dir + "/" + kFinalEdition.journal;
     std::string journal = read_file(path);
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(journal.size() - 2)), 0);
+    // The last record is what the table held as the program waited (kind,
+    // length, five bytes, checksum); the answers record before it is torn.
+    constexpr std::size_t kWorkRecord = 1 + 4 + 5 + 4;
+    ASSERT_EQ(journal[journal.size() - kWorkRecord], 'W');
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(journal.size() - kWorkRecord - 2)), 0);
     Conversation torn = take_offer(kFinalEdition, dir, "1\n", entry_prompt(1));
     drain(torn, 50);
     EXPECT_EQ(torn.seen.find(entry_prompt(2)), std::string::npos) << "the torn answer was replayed";
