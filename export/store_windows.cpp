@@ -4,6 +4,7 @@
 // another save) is waited on for a few seconds, then "File open error!".
 #include "export/store.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <io.h>
@@ -20,8 +21,78 @@ using BeforeChange = std::function<void(std::uint64_t size)>;
 
 // How long a save waits for the lock, or for a file another program holds,
 // before it gives up: a stuck program must not hang the contest.
-constexpr DWORD kWaitMillis = 3000;
+constexpr DWORD kWaitMillis = kStoreWaitSeconds * 1000;
 constexpr DWORD kRetryMillis = 50;
+
+// Why the store under way failed, and the system's error: noted where it
+// fails, given with the outcome.
+struct Failure {
+    StoreTrouble why = StoreTrouble::kNone;
+    int error = 0;
+};
+
+Failure failure;
+
+// Notes why the store failed, unless a step before already said why.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0)
+{
+    if (failure.why == StoreTrouble::kNone)
+        failure = {why, error};
+    return outcome;
+}
+
+// Whether a refused call was on the file itself or on a new name in its
+// folder.
+enum class Target { kFile, kFolder };
+
+// What the operator is told of a system error (GetLastError).
+StoreOutcome failed_with_error(StoreOutcome outcome, DWORD error, Target target)
+{
+    StoreTrouble why = StoreTrouble::kOther;
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        why = StoreTrouble::kDiskFull;
+        break;
+    case ERROR_WRITE_PROTECT:
+        why = StoreTrouble::kReadOnlyDisk;
+        break;
+    case ERROR_ACCESS_DENIED:
+        why = target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed;
+        break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        why = StoreTrouble::kHeld;
+        break;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+        why = StoreTrouble::kDiskGone;
+        break;
+    default:
+        break;
+    }
+    return failed(outcome, why, static_cast<int>(error));
+}
+
+// The same for a failure of the C runtime's stream (errno, from the
+// system's error).
+StoreOutcome failed_with_errno(StoreOutcome outcome, Target target)
+{
+    int error = errno;
+    switch (error) {
+    case ENOSPC:
+        return failed(outcome, StoreTrouble::kDiskFull, error);
+    case EACCES:
+        return failed(outcome, target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed,
+                      error);
+    default:
+        return failed(outcome, StoreTrouble::kOther, error);
+    }
+}
 
 std::wstring full_path(const char* name)
 {
@@ -254,13 +325,15 @@ StoreOutcome store_in_place(const std::wstring& path, std::string_view contents,
 {
     fp = _wfopen(path.c_str(), append ? L"ab" : L"wb");
     if (fp == nullptr)
-        return StoreOutcome::kOpenFailed;
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile);
     long long old_size = _filelengthi64(_fileno(fp));
     before_change((append && old_size > 0 ? static_cast<std::uint64_t>(old_size) : 0) + contents.size());
     bool ok = write_stream(fp, contents);
     if (!ok && append && old_size >= 0)
         _chsize_s(_fileno(fp), old_size);
-    return finish_stream(fp, ok) ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
+    if (!finish_stream(fp, ok))
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+    return StoreOutcome::kStored;
 }
 
 // Writes the temporary file handle file (what old holds, when given, then
@@ -291,31 +364,37 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& dir, con
     DWORD attributes = GetFileAttributesW(path.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     // A directory, or a file the operator made read-only, stays as it is.
-    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-        return StoreOutcome::kOpenFailed;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOther, ERROR_DIRECTORY);
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kReadOnlyFile);
     // A file with other names: they all see the new contents only in place.
     if (exists && link_count(path) > 1)
         return store_in_place(path, contents, append, before_change);
     HANDLE old = INVALID_HANDLE_VALUE;
     if (append && exists) {
         old = open_waiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-        if (old == INVALID_HANDLE_VALUE)
-            return StoreOutcome::kOpenFailed;  // held by another program all along
+        if (old == INVALID_HANDLE_VALUE)  // held by another program all along
+            return failed_with_error(StoreOutcome::kOpenFailed, GetLastError(), Target::kFile);
     }
     LARGE_INTEGER old_size = {};
     if (old != INVALID_HANDLE_VALUE && !GetFileSizeEx(old, &old_size)) {
+        DWORD error = GetLastError();
         CloseHandle(old);
-        return StoreOutcome::kOpenFailed;
+        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFile);
     }
     remove_stale(temp);
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        bool denied = GetLastError() == ERROR_ACCESS_DENIED;
+        DWORD error = GetLastError();
         if (old != INVALID_HANDLE_VALUE)
             CloseHandle(old);
-        return denied ? store_in_place(path, contents, append, before_change) : StoreOutcome::kOpenFailed;
+        if (error == ERROR_ACCESS_DENIED)
+            return store_in_place(path, contents, append, before_change);
+        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFolder);
     }
     if (!write_temporary(file, old, contents)) {
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
         DeleteFileW(temp.c_str());
         return StoreOutcome::kWriteFailed;
     }
@@ -326,7 +405,9 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& dir, con
         // Still held by another program, or refused by the permissions: the
         // file is as it was, and the operator can remove the cause and save
         // again.
-        return replace_held(error) || held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
+        StoreOutcome outcome =
+            replace_held(error) || held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
+        return failed_with_error(outcome, error, Target::kFile);
     }
     flush_folder(dir);
     return StoreOutcome::kStored;
@@ -334,7 +415,10 @@ StoreOutcome store_locked(const std::wstring& path, const std::wstring& dir, con
 
 }  // namespace
 
-StoreOutcome store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+namespace {
+
+StoreOutcome store_resolved(const char* name, std::string_view contents, bool append,
+                            const BeforeChange& before_change)
 {
     bool disk_file;
     std::wstring path = resolve_links(full_path(name), &disk_file);
@@ -348,11 +432,25 @@ StoreOutcome store_file(const char* name, std::string_view contents, bool append
     std::wstring temp = dir + L"\\." + base + L".tmp";
     HANDLE lock = lock_directory(dir + L"\\." + base + L".lock");
     if (lock == INVALID_HANDLE_VALUE)
-        return StoreOutcome::kOpenFailed;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
     StoreOutcome outcome = store_locked(path, dir, temp, contents, append, before_change);
     if (lock != nullptr)
         CloseHandle(lock);
     return outcome;
+}
+
+}  // namespace
+
+StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+{
+    failure = Failure();
+    StoreOutcome outcome = store_resolved(name, contents, append, before_change);
+    if (outcome == StoreOutcome::kStored)
+        return {outcome, StoreTrouble::kNone, 0};
+    // Every failing path notes its reason; one that did not is no less a failure.
+    if (failure.why == StoreTrouble::kNone)
+        failure.why = StoreTrouble::kOther;
+    return {outcome, failure.why, failure.error};
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
