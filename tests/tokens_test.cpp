@@ -122,4 +122,26 @@ TEST(Tokens, CutAtWholeCharacters)
         EXPECT_EQ(gb_fit(c.text, c.limit), c.kept) << "limit " << c.limit << " text size " << c.text.size();
 }
 
+// What a Chinese input method types for a number reads as the number;
+// bytes that only look like a full-width digit across two characters stay.
+TEST(Tokens, FullWidthDigitsAsAscii)
+{
+    struct Case {
+        std::string typed, ascii;
+    } cases[] = {
+        {"９．５", "9.5"},
+        {"－１", "-1"},
+        {"＋１２３４５６７８９０", "+1234567890"},
+        {"９。２５", "9.25"},           // the ideographic full stop of Chinese punctuation
+        {"8.5", "8.5"},
+        {"９x", "9x"},                 // still no number
+        {"\xB0\xA3\xB0\xA1", "\xB0\xA3\xB0\xA1"},  // two characters, A3 B0 across them
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ascii_digits(c.typed), c.ascii) << "typed " << c.typed.size() << " bytes";
+    double score;
+    EXPECT_TRUE(parse_score(ascii_digits("９．５"), &score) && score == 9.5);
+}
+
 }  // namespace
