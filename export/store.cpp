@@ -1,8 +1,36 @@
 // The store's part that every platform shares: the results file's stream
 // and the write that checks every byte of it.
 #include "export/store.h"
+#include "export/store_failure.h"
 
 #include "shell/format.h"
+
+namespace {
+
+struct Failure {
+    StoreTrouble why = StoreTrouble::kNone;
+    int error = 0;
+};
+
+Failure failure;
+
+}  // namespace
+
+void store_failure_reset() { failure = Failure(); }
+
+StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, int error)
+{
+    if (failure.why == StoreTrouble::kNone)
+        failure = {why, error};
+    return outcome;
+}
+
+StoreResult store_result(StoreOutcome outcome)
+{
+    if (outcome == StoreOutcome::kStored)
+        return {outcome, StoreTrouble::kNone, 0};
+    return {outcome, failure.why == StoreTrouble::kNone ? StoreTrouble::kOther : failure.why, failure.error};
+}
 
 namespace quelmorantis {
 

@@ -9,6 +9,7 @@
 // the file written is the file that was checked, whatever is swapped in
 // meanwhile.
 #include "export/store.h"
+#include "export/store_failure.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,25 +48,11 @@ constexpr int kMaxLinks = 40;
 constexpr int kLockWaitMillis = kStoreWaitSeconds * 1000;
 constexpr int kLockRetryMillis = 20;
 
-// Why the store under way failed, and the system's error: noted where it
-// fails, given with the outcome.
-struct Failure {
-    StoreTrouble why = StoreTrouble::kNone;
-    int error = 0;
-};
+// Notes why the store failed: one rule for both platforms.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0) { return store_failed(outcome, why, error); }
 
-Failure failure;
-
-// Notes why the store failed, unless a step before already said why.
-StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0)
-{
-    if (failure.why == StoreTrouble::kNone)
-        failure = {why, error};
-    return outcome;
-}
-
-// What the operator is told of errno; of_file: the failing call was on the
-// file itself, not on a new name in its folder.
+// What the operator is told of errno; the target says whether the failing
+// call was on the file itself or on a new name in its folder.
 enum class Target { kFile, kFolder };
 
 StoreOutcome failed_with_errno(StoreOutcome outcome, Target target)
@@ -609,14 +596,8 @@ StoreOutcome store_resolved(const char* name, std::string_view contents, bool ap
 
 StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
 {
-    failure = Failure();
-    StoreOutcome outcome = store_resolved(name, contents, append, before_change);
-    if (outcome == StoreOutcome::kStored)
-        return {outcome, StoreTrouble::kNone, 0};
-    // Every failing path notes its reason; one that did not is no less a failure.
-    if (failure.why == StoreTrouble::kNone)
-        failure.why = StoreTrouble::kOther;
-    return {outcome, failure.why, failure.error};
+    store_failure_reset();
+    return store_result(store_resolved(name, contents, append, before_change));
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)

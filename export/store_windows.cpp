@@ -3,6 +3,7 @@
 // What another program holds (an editor, a spreadsheet, a virus scanner,
 // another save) is waited on for a few seconds, then "File open error!".
 #include "export/store.h"
+#include "export/store_failure.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,22 +25,8 @@ using BeforeChange = std::function<void(std::uint64_t size)>;
 constexpr DWORD kWaitMillis = kStoreWaitSeconds * 1000;
 constexpr DWORD kRetryMillis = 50;
 
-// Why the store under way failed, and the system's error: noted where it
-// fails, given with the outcome.
-struct Failure {
-    StoreTrouble why = StoreTrouble::kNone;
-    int error = 0;
-};
-
-Failure failure;
-
-// Notes why the store failed, unless a step before already said why.
-StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0)
-{
-    if (failure.why == StoreTrouble::kNone)
-        failure = {why, error};
-    return outcome;
-}
+// Notes why the store failed: one rule for both platforms.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0) { return store_failed(outcome, why, error); }
 
 // Whether a refused call was on the file itself or on a new name in its
 // folder.
@@ -443,14 +430,8 @@ StoreOutcome store_resolved(const char* name, std::string_view contents, bool ap
 
 StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
 {
-    failure = Failure();
-    StoreOutcome outcome = store_resolved(name, contents, append, before_change);
-    if (outcome == StoreOutcome::kStored)
-        return {outcome, StoreTrouble::kNone, 0};
-    // Every failing path notes its reason; one that did not is no less a failure.
-    if (failure.why == StoreTrouble::kNone)
-        failure.why = StoreTrouble::kOther;
-    return {outcome, failure.why, failure.error};
+    store_failure_reset();
+    return store_result(store_resolved(name, contents, append, before_change));
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)

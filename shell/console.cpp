@@ -183,8 +183,8 @@ bool refill()
         echo_answers(answers);
         return console.in_len > 0;
     }
+    journal_work();  // before the question shows: a cut-off while it is asked finds it
     flush_output();
-    journal_work();
     std::size_t n = terminal_read(console.in, sizeof console.in);
     if (n == 0) {
         console.in_ended = true;
@@ -627,8 +627,8 @@ void pause_screen()
     print_text(kPausePrompt);
     std::string none;
     if (!take_key_ahead() && !replay(JournalRecord::kPauseEnded, &none)) {
-        flush_output();
         journal_work();
+        flush_output();
         if (!terminal_wait_key(kPausePrompt))
             end_session();
         journal_append(JournalRecord::kPauseEnded, "", 0);
