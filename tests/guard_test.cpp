@@ -225,11 +225,11 @@ TEST(GuardRails, FullWidthNumbersReadAsMeant)
         scores += utf8(u8"９．５ ");
     step(run, scores + utf8(u8"－１\n"), utf8(u8"总分：76.000 最后得分：9.500"));
     step(run, "x", kChoiceUtf8);
-    type(run, "6\n");
-    ASSERT_TRUE(wait_for(run, kPauseUtf8));
-    type(run, "x");
+    step(run, "6\n", kSavedUtf8 + kPauseUtf8);
+    step(run, "x", kChoiceUtf8);
     type(run, e.quit);
     end_of(run);
+    EXPECT_NE(read_file(dir + "/information.txt").find("76.000\t9.500\t"), std::string::npos);
 
     RunResult piped = run_program(e.program, "１\n8\n", make_temp_dir());
     EXPECT_EQ(count(piped.output, "请选择您需要的操作："), 2u) << "piped, a full-width 1 is no menu choice";
