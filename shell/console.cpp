@@ -190,7 +190,7 @@ bool refill()
         console.in_ended = true;
         return false;
     }
-    if (input_is_terminal())
+    if (guarding_typed_work())
         ideographic_spaces_to_ascii(console.in, n);
     // On the disk before the program acts on any answer in it.
     journal_append(JournalRecord::kAnswers, console.in, n);
@@ -299,7 +299,7 @@ namespace {
 // digits, point and signs of an input method as their ASCII forms.
 std::string_view numeric_answer(std::string_view token)
 {
-    if (!input_is_terminal())
+    if (!guarding_typed_work())
         return token;
     static std::string ascii;
     ascii = ascii_digits(token);
@@ -652,7 +652,7 @@ bool read_choice(int* choice)
 
 int words_on_line_ahead()
 {
-    if (!input_is_terminal())
+    if (!guarding_typed_work())
         return 0;
     flush_on_terminal();
     std::size_t start = blanks_end(console.in_pos);
@@ -702,7 +702,7 @@ void end_session()
     journal_close(!lost && !unsaved);
     terminal_close();
     clear_screen();
-    if (unsaved && !lost && input_is_terminal())
+    if (unsaved && !lost && guarding_typed_work())
         print_text(kept ? kKeptAtEnd : kLostAtEnd);
     flush_output();
     std::exit(0);
