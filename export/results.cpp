@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "export/store.h"
+#include "store/store.h"
 #include "operations/operations.h"
 #include "register/player.h"
-#include "shell/console.h"
-#include "shell/format.h"
+#include "console/console.h"
+#include "text/format.h"
 
 namespace quelmorantis {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "operations/operations.h"
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace quelmorantis {
 

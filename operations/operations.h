@@ -6,7 +6,7 @@
 #include <string>
 
 #include "register/player.h"
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace quelmorantis {
 

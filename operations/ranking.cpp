@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "operations/operations.h"
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace quelmorantis {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/gbk_text.h"
-#include "shell/tokens.h"
+#include "text/gbk_text.h"
+#include "text/tokens.h"
 
 namespace quelmorantis::report {
 

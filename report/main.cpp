@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "export/store.h"
+#include "store/store.h"
 #include "report/contest.h"
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace quelmorantis::report {
 

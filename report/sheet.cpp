@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "report/contest.h"
-#include "shell/format.h"
+#include "text/format.h"
 
 namespace quelmorantis::report {
 

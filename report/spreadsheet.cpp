@@ -2,7 +2,7 @@
 // spreadsheet on any Windows takes the Chinese as it is, one row per
 // contestant in ranking order.
 #include "report/contest.h"
-#include "shell/format.h"
+#include "text/format.h"
 
 namespace quelmorantis::report {
 

@@ -2,7 +2,7 @@
 // must fail to compile with the formatter's own message; MISUSE 0 uses the
 // same formats rightly and must compile, so that each failure is the
 // format's and not the file's.
-#include "shell/format.h"
+#include "text/format.h"
 
 void use()
 {

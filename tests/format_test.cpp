@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "shell/format.h"
+#include "text/format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/harness.h"
 
-#include "shell/charset.h"
+#include "text/charset.h"
 
 #include <cerrno>
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "shell/tokens.h"
+#include "text/tokens.h"
 
 namespace {
 

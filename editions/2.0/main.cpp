@@ -6,9 +6,9 @@
 
 #include "editions/menu_lines.h"
 #include "operations/operations.h"
-#include "shell/console.h"
-#include "shell/command_line.h"
-#include "shell/menu.h"
+#include "console/console.h"
+#include "console/command_line.h"
+#include "editions/menu.h"
 
 namespace quelmorantis::edition2 {
 

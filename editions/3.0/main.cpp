@@ -7,8 +7,8 @@
 #include "editions/menu_lines.h"
 #include "export/results.h"
 #include "operations/operations.h"
-#include "shell/command_line.h"
-#include "shell/menu.h"
+#include "console/command_line.h"
+#include "editions/menu.h"
 
 namespace quelmorantis::edition3 {
 

@@ -2,12 +2,12 @@
 // the file itself is the platform's (journal_file.h). The file is read as a
 // stream, a window at a time, so that memory stays bounded whatever it
 // holds.
-#include "shell/journal.h"
+#include "session/journal.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/journal_file.h"
+#include "session/journal_file.h"
 
 namespace {
 

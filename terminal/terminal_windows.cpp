@@ -3,10 +3,10 @@
 // in through ReadConsoleW and is kept as GBK, the screen is cleared through
 // the console's own buffer, and the pause waits for one key press. Off a
 // console (a pipe or a file) the bytes pass unchanged, as on every platform.
-#include "shell/terminal.h"
+#include "terminal/terminal.h"
 
-#include "shell/gbk_text.h"
-#include "shell/windows_io.h"
+#include "text/gbk_text.h"
+#include "sysio/windows_io.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // move over with write-through; a lock file in the directory held meanwhile.
 // What another program holds (an editor, a spreadsheet, a virus scanner,
 // another save) is waited on for a few seconds, then "File open error!".
-#include "export/store.h"
-#include "export/store_failure.h"
+#include "store/store.h"
+#include "store/store_failure.h"
 
 #include <cerrno>
 #include <cstdint>

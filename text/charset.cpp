@@ -1,6 +1,6 @@
-#include "shell/charset.h"
+#include "text/charset.h"
 
-#include "shell/gbk_text.h"
+#include "text/gbk_text.h"
 
 #include <cerrno>
 

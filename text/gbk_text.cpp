@@ -1,4 +1,4 @@
-#include "shell/gbk_text.h"
+#include "text/gbk_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // taken only when it is the operator's own plain file that nobody else may
 // change, flock'ed for the whole run, appended to and fdatasync'ed record by
 // record.
-#include "shell/journal_file.h"
+#include "session/journal_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <sys/sysmacros.h>
 #endif
 
-#include "shell/posix_io.h"
+#include "sysio/posix_io.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "shell/command_line.h"
+#include "console/command_line.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/console.h"
+#include "console/console.h"
 
 namespace {
 

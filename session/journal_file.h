@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/journal.h"
+#include "session/journal.h"
 
 // Opens the file name, making it, for its owner alone, where it is missing,
 // and locks it. Refused, and left as it is, unless it is a plain file of the

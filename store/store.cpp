@@ -1,9 +1,9 @@
 // The store's part that every platform shares: the results file's stream
 // and the write that checks every byte of it.
-#include "export/store.h"
-#include "export/store_failure.h"
+#include "store/store.h"
+#include "store/store_failure.h"
 
-#include "shell/format.h"
+#include "text/format.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "shell/menu.h"
+#include "editions/menu.h"
 
 #include <string>
 
 #include "register/player.h"
-#include "shell/command_line.h"
-#include "shell/console.h"
+#include "console/command_line.h"
+#include "console/console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // it fails and hand it back with the outcome: one rule for both.
 #pragma once
 
-#include "export/store.h"
+#include "store/store.h"
 
 // A new store begins: no reason noted yet.
 void store_failure_reset();

@@ -8,8 +8,8 @@
 // every name in it is reached relative to it and without following a link:
 // the file written is the file that was checked, whatever is swapped in
 // meanwhile.
-#include "export/store.h"
-#include "export/store_failure.h"
+#include "store/store.h"
+#include "store/store_failure.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "shell/posix_io.h"
+#include "sysio/posix_io.h"
 
 #if defined(__linux__)
 #include <linux/fs.h>    // FICLONE

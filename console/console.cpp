@@ -3,7 +3,7 @@
 // questions and their retries, texts cut to their fields, and the session
 // journal that lets a run cut off on a terminal be brought back. What the
 // platform does with the bytes is in terminal.h.
-#include "shell/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +11,10 @@
 #include <ctime>
 #include <string>
 
-#include "shell/format.h"
-#include "shell/journal.h"
-#include "shell/terminal.h"
-#include "shell/tokens.h"
+#include "text/format.h"
+#include "session/journal.h"
+#include "terminal/terminal.h"
+#include "text/tokens.h"
 
 namespace {
 

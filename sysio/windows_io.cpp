@@ -1,4 +1,4 @@
-#include "shell/windows_io.h"
+#include "sysio/windows_io.h"
 
 bool write_all(HANDLE handle, const char* data, std::size_t size)
 {

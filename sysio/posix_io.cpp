@@ -1,4 +1,4 @@
-#include "shell/posix_io.h"
+#include "sysio/posix_io.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The console's POSIX part: a terminal or the standard streams as they
 // come, UTF-8 conversion on a terminal whose locale is not a GB one, and the
 // terminal's settings during a pause, restored on every way out.
-#include "shell/terminal.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "shell/charset.h"
-#include "shell/posix_io.h"
+#include "text/charset.h"
+#include "sysio/posix_io.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "shell/format.h"
+#include "text/format.h"
 
 // Looks at standard input and output, before anything is printed; once.
 void console_open();

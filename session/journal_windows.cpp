@@ -5,14 +5,14 @@
 // removed through its own handle. A link or junction under its name is
 // opened as itself, never followed, and refused, as is a file with other
 // names or of another owner.
-#include "shell/journal_file.h"
+#include "session/journal_file.h"
 
 #include <cstdio>
 #include <iterator>
 #include <windows.h>
 #include <aclapi.h>
 
-#include "shell/windows_io.h"
+#include "sysio/windows_io.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/tokens.h"
+#include "text/tokens.h"
 
 #include <cmath>
 #include <cstdint>
