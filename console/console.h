@@ -1,5 +1,7 @@
-// The console: the one place that knows about the terminal, the character
-// set and the standard streams. Every operation prints and reads through it.
+// The console: output gathered and written out at the right moments, the
+// answers read as tokens, the numeric questions and the pause. Every
+// operation prints and reads through it; what the terminal does with the
+// bytes is terminal.h's.
 //
 // Texts handed to it, and texts it hands back, are GBK bytes. The platform's
 // part (terminal.h) shows them as the terminal needs: as UTF-8 on a Linux
@@ -8,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 #include <type_traits>
 
@@ -17,49 +18,47 @@
 // Looks at standard input and output, before anything is printed; once.
 void console_open();
 
-// What the run's table holds, as the session tells the operator of it:
-// handed over by the program, which knows the table, at its start.
-struct Work {
-    bool (*unsaved)();  // the table holds a change that no save has written
-    int (*entered)();   // contestants entered
-    int (*scored)();    // of them, those given scores
-};
+// Where the console's answers come from: the terminal by default, or what
+// the layer above it hands over at the start (the session, which replays
+// a journal and keeps one).
+// The most bytes one read of answers holds: a whole paste at once.
+inline constexpr std::size_t kAnswersReadMax = 65536;
 
-// Starts the run of program. On a terminal it keeps a journal of what is
-// typed, and when the last run here was cut off, it first offers to bring
-// that run back: restored, the run replays it silently and goes on from the
-// screen where it stood.
-void start_session(const char* program, const Work& work);
+struct InputSource {
+    // One read of answers into buffer, waiting for them; 0 at the end of
+    // input.
+    std::size_t (*read)(char* buffer, std::size_t size);
+    // The pause's key, prompt shown; false at the end of input.
+    bool (*wait_key)(std::string_view prompt);
+    // Called as a pause begins, before its prompt: a notice may be printed.
+    void (*before_pause)();
+    // Called before the console shows what it printed and waits for the
+    // operator (a read or a pause).
+    void (*before_wait)();
+    // Called as the run ends, before the last screen is cleared: the line
+    // that screen then shows, or nullptr.
+    const char* (*at_end)();
+};
+void console_set_source(const InputSource& source);
 
 // True on a terminal (standard input is one): somebody is typing, the
 // journal is kept, and the guards against an operator's slips are on.
 // Off a terminal every screen stays as it always was.
 bool guarding_typed_work();
 
-// True while a run that was cut off is being replayed.
-bool session_replaying();
+// Holds the output back (a replay: nobody sees the screens it passes
+// through) until show_held_screen, which draws the screen as it then stands:
+// everything printed since its last clear.
+void hold_output();
+void show_held_screen();
 
-// A lasting step's outcome, why it failed and the system's error (errno,
-// or GetLastError), as the step gives them and the journal keeps them.
-struct StepOutcome {
-    int outcome;
-    int reason;
-    int error;
-};
+// Prints answers as the terminal showed them when they were typed: their
+// echo, with control characters shown as ^X.
+void print_echo(std::string_view typed);
 
-// Runs step, whose effect outlives the run (a save), and gives its outcome;
-// success is the outcome of a step that did what it should. step calls
-// announce_change just before it makes its change. In a replay, a step
-// whose outcome the run that was cut off had already learned is not done
-// again: that outcome is given instead. Nor is one that was cut off after
-// its announcement when made, given that announcement, finds the change
-// made: success is given then.
-StepOutcome lasting_step(const std::function<StepOutcome()>& step,
-                         const std::function<bool(std::string_view)>& made, int success);
-
-// Journals, durably, what the lasting step under way is about to change,
-// for made to check after a cut-off.
-void announce_change(std::string_view change);
+// Prints prompt and reads 0 or 1, asking again after anything else; the
+// rest of the answer's line is dropped.
+int ask_zero_or_one(std::string_view prompt);
 
 // For the usage and version texts alone, in place of console_open: they
 // go out in the locale's character set, on a terminal or not.
@@ -129,8 +128,6 @@ void discard_line();
 void read_text(char* field, std::size_t field_size);
 
 // Ends the program, at the quit entry or at the end of input: clears the
-// screen, writes out what is pending and exits with status 0. The journal
-// goes unless the table holds work that no save has written, which the
-// last line then says is kept for the next start; a terminal that went
-// away always leaves it.
+// screen, writes out what is pending and exits with status 0. The source's
+// at_end is called first, and its line shown on the last screen.
 [[noreturn]] void end_session();

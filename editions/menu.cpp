@@ -5,6 +5,7 @@
 #include "register/player.h"
 #include "console/command_line.h"
 #include "console/console.h"
+#include "session/session.h"
 
 namespace {
 

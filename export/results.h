@@ -9,9 +9,12 @@ void write();
 
 enum class SaveMode { kReplace, kAppend };
 
-// Saves every entered contestant, replacing the file or appending to it,
-// clearing the screen first when asked. Either way the file ends up whole:
-// the old contents after a failure, the new ones after a success.
-void save_results(SaveMode mode, bool clear_first);
+// Whether the save's screen starts empty or goes on below what is shown.
+enum class SaveScreen { kClearFirst, kBelow };
+
+// Saves every entered contestant, replacing the file or appending to it.
+// Either way the file ends up whole: the old contents after a failure, the
+// new ones after a success.
+void save_results(SaveMode mode, SaveScreen screen);
 
 }  // namespace quelmorantis

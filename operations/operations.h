@@ -75,7 +75,7 @@ void show_contestant(const Player& p, void (*show_scores)(const Player& p));
 template <Format F>
 void show_scores(const Player& p)
 {
-    for (int j = 1; j <= 10; ++j)
+    for (int j = 1; j <= kJudges; ++j)
         print_format<F>(p.score[j]);
 }
 

@@ -25,7 +25,7 @@ int scored_count()
 {
     int scored = 0, m = entered_count();
     for (int k = 1; k <= m; ++k) {
-        for (int j = 1; j <= 10; ++j) {
+        for (int j = 1; j <= kJudges; ++j) {
             if (player[k].score[j] != 0.0) {
                 ++scored;
                 break;

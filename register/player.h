@@ -2,11 +2,14 @@
 // contestant number. Slot 0 never holds a contestant, so number == slot.
 #pragma once
 
+// Every contestant is scored by ten judges.
+constexpr int kJudges = 10;
+
 struct Player {
     int number;        // 0 marks an empty slot; otherwise equal to the slot index
     char name[20];     // one token, at most 19 bytes, GBK as typed
     char song[24];     // one token, at most 23 bytes
-    double score[11];  // score[j] is judge j's score, j = 1..10; score[0] unused
+    double score[kJudges + 1];  // score[j] is judge j's score, j = 1..10; score[0] unused
     double total;      // sum of the eight middle scores
     double average;    // total / 8, the final score
     int rank;          // place given by the last ranking, 0 until ranked

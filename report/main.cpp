@@ -129,9 +129,9 @@ void deliver(const Options& o, const std::string& name, const std::string& conte
             fail("写标准输出失败。", 1);
         return;
     }
-    StoreResult stored = store_file(name.c_str(), contents, false, [](std::uint64_t) {});
+    StoreResult stored = store_file(name.c_str(), contents, StoreMode::kReplace);
     if (stored.outcome != StoreOutcome::kStored) {
-        std::string why = store_trouble_text(stored.why, stored.error, name.c_str());
+        std::string why = store_trouble_text(stored, name.c_str());
         fail(name + ": 无法写入。" + why.substr(0, why.size() - 1), 1);
     }
     print_format<"已写入 %s\n">(name.c_str());

@@ -21,7 +21,7 @@ enum class State {
 
 // The journal's format, named in its header: a journal of another format is
 // moved aside, never read as this one.
-constexpr char kFormat[] = "3";
+constexpr char kFormat[] = "4";
 
 // A window on the file: the bytes from start on.
 struct Window {
@@ -31,7 +31,7 @@ struct Window {
 
 struct Journal {
     State state = State::kNone;
-    bool stop_told = true;  // journal_stopped has said so
+    JournalTrouble stopped_why = JournalTrouble::kNone;  // why the keeping stopped, until told
     std::string header;     // the line that names the program, its version and the format
     std::string moved_aside;
     Window window;
@@ -83,11 +83,6 @@ std::uint32_t get_u32(const char* in)
     return v;
 }
 
-int get_u16(const char* in)
-{
-    return static_cast<unsigned char>(in[0]) | static_cast<unsigned char>(in[1]) << 8;
-}
-
 // The bytes [at, at + size) of the file, read into the window where they
 // are not in it yet; nullptr where the file ends before (or a read failed).
 const char* bytes_at(std::uint64_t at, std::size_t size)
@@ -106,27 +101,6 @@ const char* bytes_at(std::uint64_t at, std::size_t size)
     return w.bytes.data() + (at - w.start);
 }
 
-// Whether a payload of size bytes fits a record of kind: only what the
-// program itself writes does.
-bool fits_kind(char kind, std::size_t size)
-{
-    switch (static_cast<JournalRecord>(kind)) {
-    case JournalRecord::kAnswers:
-        return size >= 1 && size <= kJournalAnswersMax;
-    case JournalRecord::kPauseEnded:
-        return size == 0;
-    case JournalRecord::kChange:
-        return size == 8;
-    case JournalRecord::kOutcome:
-        return size == kJournalOutcomeSize;
-    case JournalRecord::kWork:
-        return size == kJournalWorkSize;
-    case JournalRecord::kEndedUnsaved:
-        return size == 0;
-    }
-    return false;
-}
-
 // The length of the whole record that starts at at, or 0 when none does:
 // the file ends inside it, its checksum does not match, or it is none the
 // program could have written.
@@ -136,7 +110,7 @@ std::size_t record_at(std::uint64_t at)
     if (frame == nullptr)
         return 0;
     std::size_t length = get_u32(frame + 1);
-    if (!fits_kind(frame[0], length))
+    if (!record_fits(frame[0], length))
         return 0;
     std::size_t body = 1 + 4 + length;
     const char* record = bytes_at(at, body + 4);
@@ -159,7 +133,9 @@ std::string encode(JournalRecord kind, const char* data, std::size_t size)
 void stop_keeping()
 {
     journal.state = State::kStopped;
-    journal.stop_told = false;
+    journal.stopped_why = journal_file_trouble();
+    if (journal.stopped_why == JournalTrouble::kNone)
+        journal.stopped_why = JournalTrouble::kUnusable;
 }
 
 // Keeping from here on, the file cut to its first size bytes.
@@ -229,19 +205,18 @@ void scan_records(std::uint64_t at)
     while (std::size_t length = record_at(at)) {
         const char* r = bytes_at(at, length);
         auto kind = static_cast<JournalRecord>(r[0]);
-        const char* payload = r + 1 + 4;
+        std::string_view payload(r + 1 + 4, length - kFrame);
         if (kind == JournalRecord::kAnswers)
             journal.has_answers = true;
         if (kind == JournalRecord::kWork) {
+            WorkShown work = work_of_payload(payload);
             summary.work_known = true;
-            summary.entered = get_u16(payload);
-            summary.scored = get_u16(payload + 2);
-            summary.unsaved = payload[4] != 0;
+            summary.entered = work.entered;
+            summary.scored = work.scored;
+            summary.unsaved = work.unsaved;
         }
         if (kind == JournalRecord::kOutcome) {
-            long long saved_at = static_cast<long long>(get_u32(payload + 6)) |
-                                 static_cast<long long>(get_u32(payload + 10)) << 32;
-            if (saved_at != 0)
+            if (long long saved_at = saved_at_of_payload(payload); saved_at != 0)
                 summary.saved_at = saved_at;
         }
         summary.ended_unsaved = kind == JournalRecord::kEndedUnsaved;
@@ -323,8 +298,12 @@ JournalTrouble journal_start_afresh()
         return JournalTrouble::kNone;
     // The header goes in after the cut, so that a cut-off in between
     // leaves a journal that names no program: one never offered.
+    // The header needs no sync of its own: a journal cut off before the
+    // first answers record's sync holds nothing to offer either way. A
+    // journal just made is empty already, and costs no cut.
     journal.window = Window();
-    if (!journal_file_cut(0) || !journal_file_append(journal.header, Durability::kNow))
+    bool empty = journal_file_size() == 0;
+    if ((!empty && !journal_file_cut(0)) || !journal_file_append(journal.header, Durability::kWithNext))
         return give_up_afresh();
     journal.size = journal.header.size();
     journal.state = State::kKeeping;
@@ -348,18 +327,20 @@ bool journal_next_is(JournalRecord kind)
     return at != nullptr && *at == static_cast<char>(kind);
 }
 
-bool journal_replay(JournalRecord kind, std::string* payload)
+bool journal_take(JournalRecord kind, std::string* payload)
 {
-    if (journal.state != State::kReplaying)
-        return false;
     std::size_t length = journal_next_is(kind) ? record_at(journal.next) : 0;
-    if (length > 0) {
-        payload->assign(bytes_at(journal.next, length) + 1 + 4, length - kFrame);
-        journal.next += length;
-        return true;
-    }
-    keep_from(journal.next);
-    return false;
+    if (length == 0)
+        return false;
+    payload->assign(bytes_at(journal.next, length) + 1 + 4, length - kFrame);
+    journal.next += length;
+    return true;
+}
+
+void journal_end_replay()
+{
+    if (journal.state == State::kReplaying)
+        keep_from(journal.next);
 }
 
 void journal_append(JournalRecord kind, const char* data, std::size_t size, Durability durability)
@@ -372,26 +353,28 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size, Dura
         return;
     }
     // Whatever part of the record got in is cut off again; the journal keeps
-    // what it held up to here, and the run goes on without adding to it.
-    journal_file_cut(static_cast<std::size_t>(journal.size));
+    // what it held up to here, and the run goes on without adding to it. A
+    // cut that fails too leaves a torn last record, which no replay takes:
+    // its checksum fails. The first failure's reason is the one told.
+    JournalTrouble why = journal_file_trouble();
+    if (!journal_file_cut(static_cast<std::size_t>(journal.size)))
+        why = why == JournalTrouble::kNone ? journal_file_trouble() : why;
     stop_keeping();
+    if (why != JournalTrouble::kNone)
+        journal.stopped_why = why;
 }
 
 bool journal_kept() { return journal.state == State::kKeeping || journal.state == State::kStopped; }
 
-bool journal_stopped()
-{
-    if (journal.stop_told)
-        return false;
-    journal.stop_told = true;
-    return true;
-}
+JournalTrouble journal_stopped_untold() { return journal.stopped_why; }
 
-void journal_close(bool remove)
+void journal_stop_told() { journal.stopped_why = JournalTrouble::kNone; }
+
+void journal_close(JournalEnd end)
 {
     if (journal.state == State::kNone)
         return;
-    if (remove && journal.state != State::kHeld)
+    if (end == JournalEnd::kRemove && journal.state != State::kHeld)
         journal_file_remove();
     else
         journal_file_release();

@@ -20,24 +20,7 @@
 #include <cstddef>
 #include <string>
 
-enum class JournalRecord : char {
-    kAnswers = 'A',     // one read of answers, as GBK bytes
-    kPauseEnded = 'P',  // a pause ended; the key is not kept
-    kChange = 'C',      // a save is about to change the results file
-    kOutcome = 'S',     // a save's outcome, its reason and, for a success, its time
-    kWork = 'W',        // what the table held as the program waited: not replayed
-    kEndedUnsaved = 'Q',  // the run ended with work no save had written: not replayed
-};
-
-// A save's outcome as the journal keeps it: the outcome, why it failed,
-// the system's error, and the time of a success (seconds since 1970; 0
-// for a failure).
-inline constexpr std::size_t kJournalOutcomeSize = 1 + 1 + 4 + 8;
-
-// What the table held when the program last waited for the operator:
-// contestants entered, of them scored (two bytes each), and whether a change
-// no save has written was among it (one byte).
-inline constexpr std::size_t kJournalWorkSize = 2 + 2 + 1;
+#include "session/records.h"
 
 // What a journal left by the last run holds, as far as the offer tells it.
 struct JournalSummary {
@@ -48,10 +31,6 @@ struct JournalSummary {
     long long saved_at = 0;    // the last successful save, seconds since 1970; 0: none
     bool ended_unsaved = false;  // the run ended (quit, end of input) keeping unsaved work
 };
-
-// The most bytes one read of answers holds: the console's input buffer. A
-// longer answers record is none the program wrote.
-inline constexpr std::size_t kJournalAnswersMax = 65536;
 
 // The largest file taken for a journal: a whole day of contest typed by hand
 // is well under a megabyte. A larger file is none of this program's and is
@@ -105,11 +84,14 @@ void journal_start_replay();
 // During a replay: true when the next record is of kind.
 bool journal_next_is(JournalRecord kind);
 
-// During a replay: takes the next record when it is of kind. False when the
-// replay is over (every record used, or one that does not fit here): the
-// journal then ends after the last record replayed and keeps this run's
-// events from there on.
-bool journal_replay(JournalRecord kind, std::string* payload);
+// During a replay: takes the next record when it is of kind, its payload
+// in *payload. False when there is none: every record used, or the next one
+// does not fit here.
+bool journal_take(JournalRecord kind, std::string* payload);
+
+// Ends the replay: the journal is cut after the last record taken and keeps
+// this run's events from there on.
+void journal_end_replay();
 
 // Whether a record must be on the disk before the program goes on, or may
 // wait for the next durable one: a record that is lost with the power only
@@ -120,7 +102,7 @@ enum class Durability { kNow, kWithNext };
 // Appends one record, and with kNow makes it and every record before it
 // durable before it returns. Nothing while no journal is kept. A record
 // that cannot be written ends the keeping, with the journal whole up to the
-// record before; journal_stopped then tells so, once.
+// record before; journal_stopped_untold then tells so.
 void journal_append(JournalRecord kind, const char* data, std::size_t size,
                     Durability durability = Durability::kNow);
 
@@ -128,11 +110,12 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size,
 // what it has journaled is there for the next start.
 bool journal_kept();
 
-// True once after the keeping of the journal stopped in the middle of the
-// run.
-bool journal_stopped();
+// The keeping of the journal stopped in the middle of the run, and the
+// operator was not told yet (journal_stop_told): why it stopped, else kNone.
+JournalTrouble journal_stopped_untold();
+void journal_stop_told();
 
-// At the end of the run: with remove, the journal goes; otherwise it stays
-// for the next start to offer. A journal not yet taken up (the end came at
-// the offer) always stays.
-void journal_close(bool remove);
+// At the end of the run: the journal goes, or stays for the next start to
+// offer. A journal not yet taken up (the end came at the offer) always stays.
+enum class JournalEnd { kRemove, kKeep };
+void journal_close(JournalEnd end);

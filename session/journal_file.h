@@ -28,6 +28,9 @@ bool journal_file_append(std::string_view bytes, Durability durability);
 // program holding it, where the system tells; 0 otherwise.
 long journal_file_holder(const char* name);
 
+// The file's size now; 0 where it cannot be told.
+std::uint64_t journal_file_size();
+
 // Cuts the file to its first size bytes, durably.
 bool journal_file_cut(std::size_t size);
 
@@ -38,8 +41,9 @@ JournalTrouble journal_file_trouble();
 std::string journal_file_written_at();
 
 // Moves the open file, name, aside under name.suffix (or name.suffix.2 and
-// so on where that is taken) and lets it go; *moved is the new name. False
-// when it stays where it is (it is let go all the same).
+// so on where that is taken) and lets it go; *moved is the new name. A file
+// that appears under a new name meanwhile is never replaced. False when it
+// stays where it is (it is let go all the same).
 bool journal_file_move_aside(const char* name, const std::string& suffix, std::string* moved);
 
 // Lets the file go as it is.

@@ -36,8 +36,8 @@ struct JournalFile {
 
 JournalFile file;
 
-// Records why the last step failed (kNone: it did not), and gives it.
-JournalTrouble failed(JournalTrouble why)
+// Notes how the last step ended (kNone: it did not fail), and gives it.
+JournalTrouble note_trouble(JournalTrouble why)
 {
     file.trouble = why;
     return why;
@@ -79,14 +79,15 @@ JournalTrouble trouble_of_existing(int error)
 }
 
 // A new name in a directory outlives a power cut only once the directory
-// is on the disk too.
-void sync_current_directory()
+// is on the disk too; a folder that may not be read is synced through its
+// file system (sync_names). fd is a file in it.
+bool sync_current_directory(int fd)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    sync_directory(dir);
-    close(dir);
+    bool synced = sync_names(dir, fd);
+    if (dir >= 0)
+        close(dir);
+    return synced;
 }
 
 // Whether the opened file may be a journal: a plain file of the operator's
@@ -129,8 +130,12 @@ JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
         close(fd);
         return error == EWOULDBLOCK ? JournalTrouble::kInUse : JournalTrouble::kUnusable;
     }
-    if (made)
-        sync_current_directory();
+    if (made && !sync_current_directory(fd)) {
+        int error = errno;
+        unlink(name);  // a journal the power could take away protects nothing
+        close(fd);
+        return trouble_of(error);
+    }
     *opened = fd;
     return JournalTrouble::kNone;
 }
@@ -151,16 +156,21 @@ JournalTrouble journal_file_open(const char* name, std::size_t max_size)
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = -1;
         if (JournalTrouble why = open_locked(name, max_size, &fd); why != JournalTrouble::kNone)
-            return failed(why);
+            return note_trouble(why);
         if (still_named(fd, name)) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // Opened without waiting for a FIFO; written waiting, as a file is.
+            int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                close(fd);
+                return note_trouble(JournalTrouble::kUnusable);
+            }
             file.fd = fd;
             file.name = name;
-            return failed(JournalTrouble::kNone);
+            return note_trouble(JournalTrouble::kNone);
         }
         close(fd);
     }
-    return failed(JournalTrouble::kUnusable);
+    return note_trouble(JournalTrouble::kUnusable);
 }
 
 bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got)
@@ -180,18 +190,26 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
 
 bool journal_file_append(std::string_view bytes, Durability durability)
 {
+    errno = EBADF;  // no file open
     if (file.fd >= 0 && lseek(file.fd, 0, SEEK_END) >= 0 && write_all(file.fd, bytes.data(), bytes.size()) &&
         (durability == Durability::kWithNext || sync_file_data(file.fd)))
         return true;
-    failed(trouble_of(errno));
+    note_trouble(trouble_of(errno));
     return false;
+}
+
+std::uint64_t journal_file_size()
+{
+    struct stat st;
+    return file.fd >= 0 && fstat(file.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 bool journal_file_cut(std::size_t size)
 {
+    errno = EBADF;
     if (file.fd >= 0 && ftruncate(file.fd, static_cast<off_t>(size)) == 0 && sync_file_data(file.fd))
         return true;
-    failed(trouble_of(errno));
+    note_trouble(trouble_of(errno));
     return false;
 }
 
@@ -235,6 +253,27 @@ std::string journal_file_written_at()
     return text;
 }
 
+// Renames from to to unless to exists: atomically where the system can
+// (renameat2 with RENAME_NOREPLACE), else by a second name made with link,
+// which fails on an existing one, then the first removed.
+bool rename_no_replace(const char* from, const char* to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+#endif
+    if (link(from, to) != 0)
+        return false;
+    if (unlink(from) == 0)
+        return true;
+    int error = errno;
+    unlink(to);  // both names would be this journal: the new one goes again
+    errno = error;
+    return false;
+}
+
 bool journal_file_move_aside(const char* name, const std::string& suffix, std::string* moved)
 {
     bool done = false;
@@ -242,13 +281,16 @@ bool journal_file_move_aside(const char* name, const std::string& suffix, std::s
         std::string aside = std::string(name).append(".").append(suffix);
         if (n > 1)
             aside.append(".").append(std::to_string(n));
-        struct stat st;
-        if (lstat(aside.c_str(), &st) == 0 || errno != ENOENT)
-            continue;
-        // Only the file this run opened and checked is moved.
-        if (!still_named(file.fd, name) || rename(name, aside.c_str()) != 0)
+        // Only the file this run opened and checked is moved, and never
+        // over a file: a name taken, even at the last moment, is passed by.
+        if (!still_named(file.fd, name))
             break;
-        sync_current_directory();
+        if (!rename_no_replace(name, aside.c_str())) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        sync_current_directory(file.fd);
         *moved = aside;
         done = true;
     }
@@ -270,6 +312,6 @@ void journal_file_remove()
     // Removed while still locked, so that no other program can take it
     // over in between, and only while the name is still this file.
     if (still_named(file.fd, file.name.c_str()) && unlink(file.name.c_str()) == 0)
-        sync_current_directory();
+        sync_current_directory(file.fd);
     journal_file_release();
 }

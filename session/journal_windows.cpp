@@ -23,7 +23,8 @@ struct JournalFile {
 
 JournalFile file;
 
-JournalTrouble failed(JournalTrouble why)
+// Notes how the last step ended (kNone: it did not fail), and gives it.
+JournalTrouble note_trouble(JournalTrouble why)
 {
     file.trouble = why;
     return why;
@@ -58,35 +59,6 @@ JournalTrouble trouble_of_open(const std::wstring& name, DWORD error)
                    ? JournalTrouble::kNotAFile
                    : JournalTrouble::kNotOwn;
     return trouble_of(error);
-}
-
-// The token's user, and the owner it gives new files (an administrators'
-// group when elevated): a journal of either is the operator's own.
-bool token_sid(TOKEN_INFORMATION_CLASS what, char* buffer, DWORD size)
-{
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    DWORD needed = 0;
-    bool ok = GetTokenInformation(token, what, buffer, size, &needed) != 0;
-    CloseHandle(token);
-    return ok;
-}
-
-bool owned_by_operator(HANDLE handle)
-{
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
-        return false;
-    alignas(8) char user[256], default_owner[256];
-    bool own = (token_sid(TokenUser, user, sizeof user) &&
-                EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) ||
-               (token_sid(TokenOwner, default_owner, sizeof default_owner) &&
-                EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(default_owner)->Owner));
-    LocalFree(descriptor);
-    return own;
 }
 
 // A security descriptor for a new journal: its owner and the system have
@@ -180,19 +152,19 @@ JournalTrouble journal_file_open(const char* name, std::size_t max_size)
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
         handle = CreateFileW(path.c_str(), kAccess, 0, &attributes, CREATE_NEW, kFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-            return failed(JournalTrouble::kNotAFile);
+            return note_trouble(JournalTrouble::kNotAFile);
     }
     if (handle == INVALID_HANDLE_VALUE)
-        return failed(trouble_of_open(path, GetLastError()));
+        return note_trouble(trouble_of_open(path, GetLastError()));
     JournalTrouble why = check_own(handle, max_size);
     if (why == JournalTrouble::kNone && !named_here(handle, path))
         why = JournalTrouble::kNotAFile;
     if (why != JournalTrouble::kNone) {
         CloseHandle(handle);
-        return failed(why);
+        return note_trouble(why);
     }
     file.handle = handle;
-    return failed(JournalTrouble::kNone);
+    return note_trouble(JournalTrouble::kNone);
 }
 
 bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std::size_t* got)
@@ -217,8 +189,14 @@ bool journal_file_append(std::string_view bytes, Durability durability)
     if (file.handle != INVALID_HANDLE_VALUE && seek(0, FILE_END) && write_all(file.handle, bytes.data(), bytes.size()) &&
         (durability == Durability::kWithNext || FlushFileBuffers(file.handle) != 0))
         return true;
-    failed(trouble_of(GetLastError()));
+    note_trouble(trouble_of(GetLastError()));
     return false;
+}
+
+std::uint64_t journal_file_size()
+{
+    LARGE_INTEGER size;
+    return file.handle != INVALID_HANDLE_VALUE && GetFileSizeEx(file.handle, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
 bool journal_file_cut(std::size_t size)
@@ -226,7 +204,7 @@ bool journal_file_cut(std::size_t size)
     if (file.handle != INVALID_HANDLE_VALUE && seek(static_cast<LONGLONG>(size), FILE_BEGIN) &&
         SetEndOfFile(file.handle) != 0 && FlushFileBuffers(file.handle) != 0)
         return true;
-    failed(trouble_of(GetLastError()));
+    note_trouble(trouble_of(GetLastError()));
     return false;
 }
 

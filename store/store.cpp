@@ -1,5 +1,6 @@
-// The store's part that every platform shares: the results file's stream
-// and the write that checks every byte of it.
+// The store's part that every platform shares: the reasons noted, both
+// steps at once, the write that checks every byte, and the words that tell
+// the operator why a store failed.
 #include "store/store.h"
 #include "store/store_failure.h"
 
@@ -9,32 +10,53 @@ namespace {
 
 struct Failure {
     StoreTrouble why = StoreTrouble::kNone;
+    StoreStep step = StoreStep::kNone;
     int error = 0;
 };
 
 Failure failure;
 
+// The step, as the message that names the system's error says it.
+const char* step_text(StoreStep step)
+{
+    switch (step) {
+    case StoreStep::kFolder:
+        return "打开文件夹";
+    case StoreStep::kLock:
+        return "加锁";
+    case StoreStep::kOpen:
+        return "打开文件";
+    case StoreStep::kWrite:
+    case StoreStep::kNone:
+        break;
+    case StoreStep::kSync:
+        return "存盘";
+    case StoreStep::kReplace:
+        return "替换旧文件";
+    case StoreStep::kFolderSync:
+        return "文件夹存盘";
+    }
+    return "写入内容";
+}
+
 }  // namespace
 
 void store_failure_reset() { failure = Failure(); }
 
-StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, int error)
+StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error)
 {
     if (failure.why == StoreTrouble::kNone)
-        failure = {why, error};
+        failure = {why, step, error};
     return outcome;
 }
 
 StoreResult store_result(StoreOutcome outcome)
 {
     if (outcome == StoreOutcome::kStored)
-        return {outcome, StoreTrouble::kNone, 0};
-    return {outcome, failure.why == StoreTrouble::kNone ? StoreTrouble::kOther : failure.why, failure.error};
+        return {outcome, StoreTrouble::kNone, StoreStep::kNone, 0};
+    StoreTrouble why = failure.why == StoreTrouble::kNone ? StoreTrouble::kOther : failure.why;
+    return {outcome, why, failure.step, failure.error};
 }
-
-namespace quelmorantis {
-
-std::FILE* fp = nullptr;
 
 bool write_stream(std::FILE* stream, std::string_view data)
 {
@@ -42,12 +64,17 @@ bool write_stream(std::FILE* stream, std::string_view data)
            !std::ferror(stream);
 }
 
-}  // namespace quelmorantis
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode)
+{
+    std::uint64_t size = 0;
+    StoreResult prepared = store_prepare(name, contents, mode, &size);
+    return prepared.outcome == StoreOutcome::kStored ? store_commit() : prepared;
+}
 
-std::string store_trouble_text(StoreTrouble why, int error, const char* name)
+std::string store_trouble_text(const StoreResult& result, const char* name)
 {
     Text line;
-    switch (why) {
+    switch (result.outcome == StoreOutcome::kStored ? StoreTrouble::kNone : result.why) {
     case StoreTrouble::kNone:
         break;
     case StoreTrouble::kDiskFull:
@@ -72,7 +99,7 @@ std::string store_trouble_text(StoreTrouble why, int error, const char* name)
         append_text(line, "原因：磁盘读写出错，可能已被拔出。\n");
         break;
     case StoreTrouble::kOther:
-        append_format<"原因：写入 %s 时出错（错误代码 %d）。\n">(line, name, error);
+        append_format<"原因：写入 %s 时出错（步骤：%s，错误代码 %d）。\n">(line, name, step_text(result.step), result.error);
         break;
     }
     return std::string(text_view(line));

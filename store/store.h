@@ -1,11 +1,12 @@
-// Storing the results file whole or not at all: the platform's part of a
-// save. What goes into the file is decided in results.cpp; how it reaches
-// the disk without ever leaving a part of it is decided here.
+// Storing a file whole or not at all, in two steps: prepare writes the new
+// contents beside the file and makes them durable, commit puts them in
+// place. Between the two, the caller may journal the change about to be
+// made (its size), so that a run cut off in between knows whether it was
+// made. What goes into the file is the caller's; how it reaches the disk
+// without ever leaving a part of it is decided here.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,24 @@ enum class StoreTrouble : unsigned char {
     kOther,         // anything else: the system's error tells
 };
 
-// A store's outcome, with why it failed and the system's error (errno, or
-// GetLastError) where one was given.
+// The step of a store that failed.
+enum class StoreStep : unsigned char {
+    kNone,
+    kFolder,      // opening the file's folder, or finding the file through its links
+    kLock,        // taking the save lock
+    kOpen,        // opening the file, or making the temporary beside it
+    kWrite,       // writing the contents (and what an append keeps)
+    kSync,        // flushing the new contents to the disk
+    kReplace,     // putting the new file in the old one's place
+    kFolderSync,  // flushing the folder, with the new name, to the disk
+};
+
+// A store's outcome, with why it failed, at which step, and the system's
+// error (errno, or GetLastError) where one was given.
 struct StoreResult {
     StoreOutcome outcome;
     StoreTrouble why;
+    StoreStep step;
     int error;
 };
 
@@ -41,32 +55,31 @@ struct StoreResult {
 inline constexpr int kStoreWaitSeconds = 3;
 
 // The line, GBK and ending in a line feed, that tells the operator why the
-// store of name failed; empty for kNone.
-std::string store_trouble_text(StoreTrouble why, int error, const char* name);
+// store of name failed; empty for a success.
+std::string store_trouble_text(const StoreResult& result, const char* name);
 
-// Makes the file name hold contents, or with append its old contents
-// followed by contents. A regular file is replaced through a temporary file
-// beside it, so that it always holds either what it held before or the
-// whole new contents; a file of another kind (a FIFO, a device) is written
-// in place. Two programs storing into one directory take turns.
-// before_change is called, with the size the file will then have, just
-// before the file changes: before the rename, or before the first byte
-// written in place.
-StoreResult store_file(const char* name, std::string_view contents, bool append,
-                       const std::function<void(std::uint64_t size)>& before_change);
+enum class StoreMode { kReplace, kAppend };
+
+// The first step: makes the file name ready to hold contents, or with
+// kAppend its old contents followed by contents, up to the change itself.
+// A regular file is replaced through a temporary file beside it, written
+// and flushed to the disk here, so that the file always holds either what
+// it held before or the whole new contents; a file of another kind (a FIFO,
+// a device), or one whose owner or other names a replacement would lose,
+// is opened here and written in place by the commit. Two programs storing
+// into one directory take turns: the lock taken here is held until the
+// commit. On success (outcome kStored), *size is the size the file will
+// have; otherwise nothing was changed and nothing stays prepared. contents
+// must stay as they are until the commit.
+StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size);
+
+// The second step, after a prepare that succeeded: puts the new contents in
+// place, flushes the folder to the disk and lets the lock go.
+StoreResult store_commit();
+
+// Both steps at once, for a caller that journals nothing in between.
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode);
 
 // True when the file name is a plain file of size bytes that end in
-// contents: what a store_file that announced size has left.
+// contents: what a commit of a store that prepared size has left.
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents);
-
-namespace quelmorantis {
-
-// The results file's stream while a save writes it; closed before the save
-// returns.
-extern std::FILE* fp;
-
-// Writes data to stream and flushes it; true when every byte went out and
-// the stream reports no error.
-bool write_stream(std::FILE* stream, std::string_view data);
-
-}  // namespace quelmorantis

@@ -1,16 +1,24 @@
-// Why a store failed, as both platforms' halves of the store note it where
-// it fails and hand it back with the outcome: one rule for both.
+// The store's parts that both platforms' halves share: why a store failed,
+// noted where it fails and handed back with the outcome (one rule for
+// both), and the write of a stream that checks every byte.
 #pragma once
+
+#include <cstdio>
+#include <string_view>
 
 #include "store/store.h"
 
 // A new store begins: no reason noted yet.
 void store_failure_reset();
 
-// Notes why the store failed, unless a step before already said why, and
-// gives outcome.
-StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, int error = 0);
+// Notes why the store failed, at which step and with which system error,
+// unless a step before already said why, and gives outcome.
+StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error = 0);
 
 // The store's result: outcome with the reason noted (kOther where a
 // failing path noted none, which is no less a failure).
 StoreResult store_result(StoreOutcome outcome);
+
+// Writes data to stream and flushes it; true when every byte went out and
+// the stream reports no error.
+bool write_stream(std::FILE* stream, std::string_view data);

@@ -1,6 +1,6 @@
-// Storing the results file on a POSIX system: write beside, flush to the
-// disk, rename over, flush the directory; a lock file beside the results
-// file held meanwhile. Where a rename cannot keep what the file is (its
+// Storing a file on a POSIX system: write beside and flush to the disk (the
+// prepare), rename over and flush the directory (the commit); a lock file
+// beside the file held from the one to the other. Where a rename cannot keep what the file is (its
 // owner and group, its other names, a file mounted in its place), the file
 // is written in place, as fopen would, the lock held before anything is cut.
 //
@@ -30,13 +30,7 @@
 #endif
 
 
-using quelmorantis::fp;
-using quelmorantis::write_stream;
-
 namespace {
-
-// Called just before the file changes, with the size it will have.
-using BeforeChange = std::function<void(std::uint64_t size)>;
 
 // Symbolic links followed on the way to the file, at most; a longer chain
 // is left for open to refuse.
@@ -48,37 +42,54 @@ constexpr int kMaxLinks = 40;
 constexpr int kLockWaitMillis = kStoreWaitSeconds * 1000;
 constexpr int kLockRetryMillis = 20;
 
-// Notes why the store failed: one rule for both platforms.
-StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0) { return store_failed(outcome, why, error); }
+// Notes why the store failed and at which step: one rule for both platforms.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error = 0)
+{
+    return store_failed(outcome, why, step, error);
+}
 
 // What the operator is told of errno; the target says whether the failing
 // call was on the file itself or on a new name in its folder.
 enum class Target { kFile, kFolder };
 
-StoreOutcome failed_with_errno(StoreOutcome outcome, Target target)
+StoreOutcome failed_with_errno(StoreOutcome outcome, Target target, StoreStep step)
 {
     int error = errno;
+    StoreTrouble why = StoreTrouble::kOther;
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-        return failed(outcome, StoreTrouble::kDiskFull, error);
+    case EFBIG:
+        why = StoreTrouble::kDiskFull;
+        break;
     case EROFS:
-        return failed(outcome, StoreTrouble::kReadOnlyDisk, error);
+        why = StoreTrouble::kReadOnlyDisk;
+        break;
     case EACCES:
     case EPERM:
-        return failed(outcome, target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed,
-                      error);
+        why = target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed;
+        break;
     case ELOOP:
-        return failed(outcome, StoreTrouble::kNotOwn, error);
+        why = StoreTrouble::kNotOwn;
+        break;
     case EIO:
     case ENODEV:
     case ENXIO:
     case ESTALE:
     case ENOTCONN:
-        return failed(outcome, StoreTrouble::kDiskGone, error);
+        why = StoreTrouble::kDiskGone;
+        break;
     default:
-        return failed(outcome, StoreTrouble::kOther, error);
+        break;
     }
+    return failed(outcome, why, step, error);
+}
+
+// Sets fd's permission bits to mode; true also where the file system keeps
+// no such bits (a FAT stick: EPERM, EOPNOTSUPP), which is all it can do.
+bool set_mode(int fd, mode_t mode)
+{
+    return fchmod(fd, mode) == 0 || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP;
 }
 
 // The directory part of path, with its final '/'; empty for a bare name.
@@ -146,7 +157,9 @@ bool copy_into(std::FILE* stream, int from)
     }
 }
 
-enum class KernelCopy { kCopied, kCannot, kFailed };
+// How a copy inside the kernel went: done (every byte copied), not possible
+// here (nothing copied: the program copies), or failed.
+enum class KernelCopy { kDone, kCannot, kFailed };
 
 // An error that says this file system, or these descriptors, cannot copy
 // inside the kernel: the program copies itself then.
@@ -164,7 +177,7 @@ bool cannot_copy_here(int error)
 KernelCopy copy_in_kernel(int fd, int old_fd)
 {
     if (ioctl(fd, FICLONE, old_fd) == 0)
-        return lseek(fd, 0, SEEK_END) >= 0 ? KernelCopy::kCopied : KernelCopy::kFailed;
+        return lseek(fd, 0, SEEK_END) >= 0 ? KernelCopy::kDone : KernelCopy::kFailed;
     for (bool copied_any = false;;) {
         ssize_t n = copy_file_range(old_fd, nullptr, fd, nullptr, std::size_t{1} << 30, 0);
         if (n > 0) {
@@ -172,7 +185,7 @@ KernelCopy copy_in_kernel(int fd, int old_fd)
             continue;
         }
         if (n == 0)
-            return KernelCopy::kCopied;
+            return KernelCopy::kDone;
         if (errno == EINTR)
             continue;
         return !copied_any && cannot_copy_here(errno) ? KernelCopy::kCannot : KernelCopy::kFailed;
@@ -183,31 +196,35 @@ KernelCopy copy_in_kernel(int fd, int old_fd)
 KernelCopy copy_in_kernel(int, int) { return KernelCopy::kCannot; }
 #endif
 
-// Writes, through fp over the descriptor fd, what can be read from old_fd
-// (when not -1) and then contents; closes the stream, fd staying open. With
-// sync, also flushes the file to the disk.
-bool write_through_stream(int fd, int old_fd, std::string_view contents, bool sync)
+// Writes, through a stream over the descriptor fd, what can be read from
+// old_fd (when not -1) and then contents; closes the stream, fd staying
+// open. With sync, also flushes the file to the disk. False when a step
+// failed: *step is which, errno why.
+enum class Sync { kNo, kYes };
+
+bool write_through_stream(int fd, int old_fd, std::string_view contents, Sync sync, StoreStep* step)
 {
-    KernelCopy copy = old_fd < 0 ? KernelCopy::kCopied : copy_in_kernel(fd, old_fd);
+    *step = StoreStep::kWrite;
+    KernelCopy copy = old_fd < 0 ? KernelCopy::kCannot : copy_in_kernel(fd, old_fd);
     if (copy == KernelCopy::kFailed)
         return false;
     int stream_fd = dup(fd);  // shares fd's offset: the contents go after the copy
-    fp = stream_fd < 0 ? nullptr : fdopen(stream_fd, "w");
-    if (fp == nullptr) {
+    std::FILE* stream = stream_fd < 0 ? nullptr : fdopen(stream_fd, "w");
+    if (stream == nullptr) {
         if (stream_fd >= 0)
             close(stream_fd);
         return false;
     }
-    bool ok = (copy == KernelCopy::kCopied || copy_into(fp, old_fd)) && write_stream(fp, contents);
+    bool ok = (copy == KernelCopy::kDone || old_fd < 0 || copy_into(stream, old_fd)) && write_stream(stream, contents);
     int error = errno;  // of the step that failed, not of the close after it
-    if (std::fclose(fp) != 0 && ok) {
+    if (std::fclose(stream) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    fp = nullptr;
-    if (ok && sync && !sync_file(fd)) {
+    if (ok && sync == Sync::kYes && !sync_file(fd)) {
         ok = false;
         error = errno;
+        *step = StoreStep::kSync;
     }
     errno = error;
     return ok;
@@ -286,11 +303,16 @@ int try_lock(const Folder& folder)
     std::string name = lock_name(folder);
     constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = openat(folder.fd, name.c_str(), kFlags | O_EXCL, 0600);
-    if (fd >= 0)
-        fchmod(fd, lock_mode(folder, fd));
-    else if (errno != EEXIST)
+    if (fd >= 0 && !set_mode(fd, lock_mode(folder, fd))) {
+        // A lock only its owner could take would stop colleagues' saves
+        // if this one were cut off: it goes again, and the save waits.
+        unlinkat(folder.fd, name.c_str(), 0);
+        close(fd);
+        return kLockHeld;
+    }
+    if (fd < 0 && errno != EEXIST)
         return kNoLockHere;
-    else if ((fd = openat(folder.fd, name.c_str(), kFlags, 0600)) < 0)
+    if (fd < 0 && (fd = openat(folder.fd, name.c_str(), kFlags, 0600)) < 0)
         return kLockHeld;  // another's, or gone meanwhile: try again
     struct stat held, named;
     bool taken = fstat(fd, &held) == 0 && S_ISREG(held.st_mode);
@@ -423,181 +445,263 @@ int make_temporary(const Folder& folder, mode_t mode, std::string* name)
     return -1;
 }
 
-// ---- writing ---------------------------------------------------------------
+// ---- the two steps -----------------------------------------------------------
 
-// Writes the file where it stands, as fopen would: a FIFO or a device, a
-// regular file in a directory where no temporary can be made, or one whose
-// owner, other names or mount a rename would lose. What is opened is what
-// was checked: no link is followed, and a name swapped for another file
-// since the check is "File open error!". Opening never waits for a FIFO's
-// reader; a regular file is cut only once the lock is held. A failed append
-// to a regular file is cut back to the old contents.
-StoreOutcome store_in_place(const Folder& folder, std::string_view contents, bool append, bool have_lock,
-                            const BeforeChange& before_change)
+// How the prepared store puts the contents in place.
+enum class Way {
+    kNone,     // nothing prepared
+    kBeside,   // a temporary written and flushed, to be renamed over
+    kInPlace,  // the file opened and checked, to be written where it stands
+};
+
+// The store between its prepare and its commit.
+struct Prepared {
+    Way way = Way::kNone;
+    Folder folder;
+    int lock = -1;      // the save lock, or -1 where the folder takes none
+    int readable = -1;  // the folder opened for reading, or -1 where it may not be
+    StoreMode mode = StoreMode::kReplace;
+    std::string_view contents;
+    // kBeside: the temporary, open
+    std::string temp;
+    int temp_fd = -1;
+    // kInPlace: the file, open, and what it was
+    int fd = -1;
+    bool regular = false;
+    off_t old_size = 0;
+};
+
+Prepared prepared;
+
+void close_if_open(int* fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+// Lets everything the store holds go: the temporary (removed unless
+// renamed), the file, the lock (removed), the folder.
+void release_prepared()
+{
+    if (prepared.temp_fd >= 0) {
+        close_if_open(&prepared.temp_fd);
+        unlinkat(prepared.folder.fd, prepared.temp.c_str(), 0);
+    }
+    close_if_open(&prepared.fd);
+    if (prepared.lock >= 0)
+        release_lock(prepared.folder, prepared.lock);
+    prepared.lock = -1;
+    close_if_open(&prepared.readable);
+    close_if_open(&prepared.folder.fd);
+    prepared.way = Way::kNone;
+}
+
+// Prepares the file to be written where it stands, as fopen would: a FIFO
+// or a device, a regular file in a directory where no temporary can be
+// made, or one whose owner, other names or mount a rename would lose. What
+// is opened is what was checked: no link is followed, and a name swapped
+// for another file since the check is "File open error!". Opening never
+// waits for a FIFO's reader. *size is the size the file will have.
+StoreOutcome prepare_in_place(std::uint64_t* size)
 {
     struct stat checked;
+    const Folder& folder = prepared.folder;
+    bool append = prepared.mode == StoreMode::kAppend;
     bool existed = fstatat(folder.fd, folder.base.c_str(), &checked, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && S_ISLNK(checked.st_mode))
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0) |
                 (existed ? 0 : O_EXCL);
     int fd = openat(folder.fd, folder.base.c_str(), flags, 0666);
     if (fd < 0)
-        return failed_with_errno(StoreOutcome::kOpenFailed, existed ? Target::kFile : Target::kFolder);
+        return failed_with_errno(StoreOutcome::kOpenFailed, existed ? Target::kFile : Target::kFolder, StoreStep::kOpen);
+    prepared.fd = fd;
     struct stat st;
-    if (fstat(fd, &st) != 0 || (existed && !same_file(st, checked))) {
-        close(fd);
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // writes wait for the reader
-    if (!have_lock && !lock_file(fd)) {
-        close(fd);
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
-    }
-    bool regular = S_ISREG(st.st_mode);
-    before_change((append && regular ? static_cast<std::uint64_t>(st.st_size) : 0) + contents.size());
-    bool ok = !regular || append || ftruncate(fd, 0) == 0;
-    ok = ok && write_through_stream(fd, -1, contents, regular);
+    if (fstat(fd, &st) != 0)
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+    if (existed && !same_file(st, checked))
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)  // writes wait for the reader
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+    if (prepared.lock < 0 && !lock_file(fd))
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
+    prepared.regular = S_ISREG(st.st_mode);
+    prepared.old_size = st.st_size;
+    prepared.way = Way::kInPlace;
+    *size = (append && prepared.regular ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
+    return StoreOutcome::kStored;
+}
+
+// Writes the file prepared in place: a regular file is cut only now, and a
+// failed append to one is cut back to the old contents.
+StoreOutcome commit_in_place()
+{
+    int fd = prepared.fd;
+    bool append = prepared.mode == StoreMode::kAppend;
+    StoreStep step = StoreStep::kWrite;
+    bool ok = !prepared.regular || append || ftruncate(fd, 0) == 0;
+    ok = ok && write_through_stream(fd, -1, prepared.contents, prepared.regular ? Sync::kYes : Sync::kNo, &step);
     if (!ok) {
         int error = errno;
-        if (append && regular && ftruncate(fd, st.st_size) == 0)
+        if (append && prepared.regular && ftruncate(fd, prepared.old_size) == 0)
             sync_file(fd);
         errno = error;
-        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, step);
     }
+    prepared.fd = -1;
     if (close(fd) != 0 && ok) {
         ok = false;
-        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, StoreStep::kWrite);
     }
     return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
-// Writes what can be read from old_fd (when not -1) and contents to a new
-// temporary beside the results file, flushes it to the disk and renames it
-// over the file; old, when the file exists, gives the owner and permission
-// bits to keep. Where the folder takes no new file, or the rename would not
-// keep what the file is, stores in place. readable, when not -1, is the
-// folder opened for reading: its stale temporaries are removed, and it is
-// flushed after the rename.
-StoreOutcome replace_file(const Folder& folder, int readable, int old_fd, std::string_view contents, bool append,
-                          const struct stat* old, const BeforeChange& before_change)
+// Writes what can be read from old_fd (when not -1) and the contents to a
+// new temporary beside the file and flushes it to the disk; old, when the
+// file exists, gives the owner and permission bits to keep. Where the
+// folder takes no new file, or the temporary cannot keep what the file is,
+// prepares in place instead. Stale temporaries go first.
+StoreOutcome prepare_temporary(int old_fd, const struct stat* old, std::uint64_t* size)
 {
-    remove_stale_temporaries(folder, readable);
+    const Folder& folder = prepared.folder;
+    remove_stale_temporaries(folder, prepared.readable);
     mode_t mode = old != nullptr ? old->st_mode & 07777 : creation_mode();
-    std::string temp;
-    int fd = make_temporary(folder, mode, &temp);
+    int fd = make_temporary(folder, mode, &prepared.temp);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
-            return store_in_place(folder, contents, append, true, before_change);
-        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder);
+            return prepare_in_place(size);
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kOpen);
     }
-    if (old != nullptr && !keep_owner(fd, *old)) {
-        close(fd);
-        unlinkat(folder.fd, temp.c_str(), 0);
-        return store_in_place(folder, contents, append, true, before_change);
+    prepared.temp_fd = fd;
+    // The old bits, whatever the umask; after the owner, which may clear them.
+    if (old != nullptr && (!keep_owner(fd, *old) || !set_mode(fd, mode))) {
+        close_if_open(&prepared.temp_fd);
+        unlinkat(folder.fd, prepared.temp.c_str(), 0);
+        return prepare_in_place(size);
     }
-    if (old != nullptr)
-        fchmod(fd, mode);  // the old bits, whatever the umask; after the owner, which may clear them
-    bool ok = write_through_stream(fd, old_fd, contents, true);
+    StoreStep step;
+    if (!write_through_stream(fd, old_fd, prepared.contents, Sync::kYes, &step))
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, step);
     struct stat written;
-    ok = ok && fstat(fd, &written) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok) {
-        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
-        unlinkat(folder.fd, temp.c_str(), 0);
-        return StoreOutcome::kWriteFailed;
-    }
-    before_change(static_cast<std::uint64_t>(written.st_size));
-    if (renameat(folder.fd, temp.c_str(), folder.fd, folder.base.c_str()) != 0) {
-        int error = errno;
-        unlinkat(folder.fd, temp.c_str(), 0);
-        if (rename_cannot_replace(error))
-            return store_in_place(folder, contents, append, true, before_change);
-        errno = error;
-        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
-    }
-    if (readable >= 0 && !sync_directory(readable))
-        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
+    if (fstat(fd, &written) != 0)
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, StoreStep::kWrite);
+    prepared.way = Way::kBeside;
+    *size = static_cast<std::uint64_t>(written.st_size);
     return StoreOutcome::kStored;
 }
 
-// Replaces the regular file (or makes it) through a temporary file beside
-// it, the save lock held.
-StoreOutcome store_beside(const Folder& folder, std::string_view contents, bool append,
-                          const BeforeChange& before_change)
+// Prepares the replacement of the regular file (or its making) through a
+// temporary file beside it, the save lock held.
+StoreOutcome prepare_beside(std::uint64_t* size)
 {
+    const Folder& folder = prepared.folder;
     struct stat st;
     bool exists = fstatat(folder.fd, folder.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     // A link where the links were resolved to a file: swapped since.
     if (exists && S_ISLNK(st.st_mode))
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
     if (exists && !S_ISREG(st.st_mode))
-        return store_in_place(folder, contents, append, true, before_change);
+        return prepare_in_place(size);
     // A file the operator may not write stays as it is.
     if (exists && faccessat(folder.fd, folder.base.c_str(), W_OK, 0) != 0)
-        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile);
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
     // A file with other names: they all see the new contents only in place.
     if (exists && st.st_nlink > 1)
-        return store_in_place(folder, contents, append, true, before_change);
+        return prepare_in_place(size);
+    prepared.readable = open_readable(folder);
     // Appending copies the old contents into the new file, so that a failed
     // append, too, leaves the file as it was.
-    int old_fd = -1;
-    if (append && exists) {
-        old_fd = openat(folder.fd, folder.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat opened;
-        if (old_fd >= 0 && (fstat(old_fd, &opened) != 0 || !same_file(opened, st))) {
-            close(old_fd);
-            return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
-        }
-        if (old_fd < 0)
-            return store_in_place(folder, contents, append, true, before_change);
-    }
-    int readable = open_readable(folder);
-    StoreOutcome outcome = replace_file(folder, readable, old_fd, contents, append, exists ? &st : nullptr,
-                                        before_change);
-    if (readable >= 0)
-        close(readable);
-    if (old_fd >= 0)
-        close(old_fd);
+    if (prepared.mode != StoreMode::kAppend || !exists)
+        return prepare_temporary(-1, exists ? &st : nullptr, size);
+    int old_fd = openat(folder.fd, folder.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old_fd < 0)
+        return prepare_in_place(size);
+    struct stat opened;
+    StoreOutcome outcome = fstat(old_fd, &opened) == 0 && same_file(opened, st)
+                               ? prepare_temporary(old_fd, &st, size)
+                               : failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    close(old_fd);
     return outcome;
 }
 
-}  // namespace
+// Renames the temporary over the file and flushes the folder, so that the
+// new name outlives a power cut: a folder that may not be read is flushed
+// through its file system. Where a rename cannot replace the file (another
+// user's in a sticky folder, a mount point, a file mounted from elsewhere),
+// it is written in place after all.
+StoreOutcome commit_beside()
+{
+    const Folder& folder = prepared.folder;
+    if (renameat(folder.fd, prepared.temp.c_str(), folder.fd, folder.base.c_str()) != 0) {
+        int error = errno;
+        close_if_open(&prepared.temp_fd);
+        unlinkat(folder.fd, prepared.temp.c_str(), 0);
+        if (!rename_cannot_replace(error)) {
+            errno = error;
+            return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, StoreStep::kReplace);
+        }
+        std::uint64_t size;
+        StoreOutcome opened = prepare_in_place(&size);
+        return opened == StoreOutcome::kStored ? commit_in_place() : StoreOutcome::kWriteFailed;
+    }
+    int temp_fd = prepared.temp_fd;
+    prepared.temp_fd = -1;  // renamed: nothing to remove
+    bool synced = sync_names(prepared.readable, temp_fd);
+    int error = errno;
+    close(temp_fd);
+    errno = error;
+    if (!synced)
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, StoreStep::kFolderSync);
+    return StoreOutcome::kStored;
+}
 
-namespace {
-
-StoreOutcome store_resolved(const char* name, std::string_view contents, bool append,
-                            const BeforeChange& before_change)
+// Finds the file through its links, opens its folder and takes the lock,
+// then prepares the one way or the other.
+StoreOutcome prepare(const char* name, std::uint64_t* size)
 {
     std::string path;
     if (!resolve_links(name, &path))
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kFolder);
     std::string dir = directory_of(path);
-    Folder folder;
+    Folder& folder = prepared.folder;
     folder.base = path.substr(dir.size());
     folder.fd = open(dir.empty() ? "." : dir.c_str(), kFolderOpen | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0)
-        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder);
-    StoreOutcome outcome;
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kFolder);
     int lock = take_lock(folder);
+    if (lock == kLockHeld)
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     if (lock == kNoLockHere)
-        outcome = store_in_place(folder, contents, append, false, before_change);
-    else if (lock == kLockHeld)
-        outcome = failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
-    else
-        outcome = store_beside(folder, contents, append, before_change);
-    if (lock >= 0)
-        release_lock(folder, lock);
-    close(folder.fd);
-    return outcome;
+        return prepare_in_place(size);
+    prepared.lock = lock;
+    return prepare_beside(size);
 }
 
 }  // namespace
 
-StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
     store_failure_reset();
-    return store_result(store_resolved(name, contents, append, before_change));
+    release_prepared();
+    prepared.mode = mode;
+    prepared.contents = contents;
+    StoreOutcome outcome = prepare(name, size);
+    if (outcome != StoreOutcome::kStored)
+        release_prepared();
+    return store_result(outcome);
+}
+
+StoreResult store_commit()
+{
+    StoreOutcome outcome = StoreOutcome::kWriteFailed;
+    if (prepared.way == Way::kBeside)
+        outcome = commit_beside();
+    else if (prepared.way == Way::kInPlace)
+        outcome = commit_in_place();
+    release_prepared();
+    return store_result(outcome);
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)

@@ -1,5 +1,6 @@
-// Storing the results file on Windows: write beside, flush to the disk,
-// move over with write-through; a lock file in the directory held meanwhile.
+// Storing a file on Windows: write beside and flush to the disk (the
+// prepare), replace or move over with write-through and flush the folder
+// (the commit); a lock file in the directory held from the one to the other.
 // What another program holds (an editor, a spreadsheet, a virus scanner,
 // another save) is waited on for a few seconds, then "File open error!".
 #include "store/store.h"
@@ -11,29 +12,28 @@
 #include <io.h>
 #include <windows.h>
 
+#include "sysio/windows_io.h"
 
-using quelmorantis::fp;
-using quelmorantis::write_stream;
 
 namespace {
-
-// Called just before the file changes, with the size it will have.
-using BeforeChange = std::function<void(std::uint64_t size)>;
 
 // How long a save waits for the lock, or for a file another program holds,
 // before it gives up: a stuck program must not hang the contest.
 constexpr DWORD kWaitMillis = kStoreWaitSeconds * 1000;
 constexpr DWORD kRetryMillis = 50;
 
-// Notes why the store failed: one rule for both platforms.
-StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, int error = 0) { return store_failed(outcome, why, error); }
+// Notes why the store failed and at which step: one rule for both platforms.
+StoreOutcome failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error = 0)
+{
+    return store_failed(outcome, why, step, error);
+}
 
 // Whether a refused call was on the file itself or on a new name in its
 // folder.
 enum class Target { kFile, kFolder };
 
 // What the operator is told of a system error (GetLastError).
-StoreOutcome failed_with_error(StoreOutcome outcome, DWORD error, Target target)
+StoreOutcome failed_with_error(StoreOutcome outcome, DWORD error, Target target, StoreStep step)
 {
     StoreTrouble why = StoreTrouble::kOther;
     switch (error) {
@@ -62,22 +62,22 @@ StoreOutcome failed_with_error(StoreOutcome outcome, DWORD error, Target target)
     default:
         break;
     }
-    return failed(outcome, why, static_cast<int>(error));
+    return failed(outcome, why, step, static_cast<int>(error));
 }
 
 // The same for a failure of the C runtime's stream (errno, from the
 // system's error).
-StoreOutcome failed_with_errno(StoreOutcome outcome, Target target)
+StoreOutcome failed_with_errno(StoreOutcome outcome, Target target, StoreStep step)
 {
     int error = errno;
     switch (error) {
     case ENOSPC:
-        return failed(outcome, StoreTrouble::kDiskFull, error);
+        return failed(outcome, StoreTrouble::kDiskFull, step, error);
     case EACCES:
         return failed(outcome, target == Target::kFile ? StoreTrouble::kReadOnlyFile : StoreTrouble::kFolderClosed,
-                      error);
+                      step, error);
     default:
-        return failed(outcome, StoreTrouble::kOther, error);
+        return failed(outcome, StoreTrouble::kOther, step, error);
     }
 }
 
@@ -239,16 +239,22 @@ bool put_in_place(const std::wstring& temp, const std::wstring& path, bool exist
 }
 
 // Pushes the folder's entries to the disk, so that the new file is there
-// after a power cut; a file system that cannot flush a folder keeps the
-// replace as safe as it can.
-void flush_folder(const std::wstring& dir)
+// after a power cut. A file system that cannot flush a folder (FAT, a
+// share: ERROR_INVALID_FUNCTION, ERROR_ACCESS_DENIED on the folder's open)
+// keeps the replace, written through, as safe as it can; any other failure
+// is one.
+bool flush_folder(const std::wstring& dir)
 {
     HANDLE folder = CreateFileW(dir.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE)
-        return;
-    FlushFileBuffers(folder);
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    bool flushed = FlushFileBuffers(folder) != 0 || GetLastError() == ERROR_INVALID_FUNCTION ||
+                   GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD error = GetLastError();
     CloseHandle(folder);
+    SetLastError(error);
+    return flushed;
 }
 
 // The number of names the file path has; 1 where it cannot be told.
@@ -263,29 +269,43 @@ DWORD link_count(const std::wstring& path)
     return known ? info.nNumberOfLinks : 1;
 }
 
-// A leftover of a save killed at the wrong moment, whatever it is (a file
-// made read-only or hidden, a directory), is cleared away before the next
-// temporary is made in its place.
-void remove_stale(const std::wstring& temp)
+// A leftover of this user's save killed at the wrong moment, whatever it is
+// (a file made read-only or hidden, a directory), is cleared away before the
+// next temporary is made in its place; another user's is left alone, and the
+// temporary is then made with a name of its own (make_temporary).
+bool remove_stale(const std::wstring& temp)
 {
     DWORD attributes = GetFileAttributesW(temp.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        return;
+        return true;
+    HANDLE stale = CreateFileW(temp.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    bool own = stale != INVALID_HANDLE_VALUE && owned_by_operator(stale);
+    if (stale != INVALID_HANDLE_VALUE)
+        CloseHandle(stale);
+    if (!own)
+        return false;
     SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveDirectoryW(temp.c_str());
-    else
-        DeleteFileW(temp.c_str());
+        return RemoveDirectoryW(temp.c_str()) != 0;
+    return DeleteFileW(temp.c_str()) != 0;
 }
 
 // Ends stream, whose writes were ok: pushes the file to the disk and closes
 // it, and stream is null after. The C runtime's fclose does not always
 // report a failed flush, which is why write_stream has checked the flush
-// and the stream's error before.
-bool finish_stream(std::FILE*& stream, bool ok)
+// and the stream's error before. *step says which step failed.
+bool finish_stream(std::FILE*& stream, bool ok, StoreStep* step)
 {
-    ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
+    if (ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == 0) {
+        ok = false;
+        *step = StoreStep::kSync;
+        errno = GetLastError() == ERROR_DISK_FULL || GetLastError() == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+    }
+    int error = errno;
     ok = std::fclose(stream) == 0 && ok;
+    if (!ok && *step == StoreStep::kSync)
+        errno = error;
     stream = nullptr;
     return ok;
 }
@@ -305,31 +325,89 @@ bool copy_into_stream(std::FILE* stream, HANDLE old)
     }
 }
 
-// Where no file can be made beside it, the file is written where it stands;
-// a failed append is cut back to the old contents.
-StoreOutcome store_in_place(const std::wstring& path, std::string_view contents, bool append,
-                            const BeforeChange& before_change)
+// ---- the two steps -----------------------------------------------------------
+
+// How the prepared store puts the contents in place.
+enum class Way {
+    kNone,     // nothing prepared
+    kBeside,   // a temporary written and flushed, to be put over the file
+    kInPlace,  // the file to be written where it stands
+};
+
+// The store between its prepare and its commit.
+struct Prepared {
+    Way way = Way::kNone;
+    HANDLE lock = nullptr;  // the save lock, or nullptr where the folder takes none
+    std::wstring path, dir, temp;
+    bool exists = false;
+    DWORD attributes = 0;
+    StoreMode mode = StoreMode::kReplace;
+    std::string_view contents;
+};
+
+Prepared prepared;
+
+// Lets everything the store holds go: the temporary (removed unless put in
+// place) and the lock, which goes with its handle.
+void release_prepared()
 {
-    fp = _wfopen(path.c_str(), append ? L"ab" : L"wb");
-    if (fp == nullptr)
-        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile);
-    long long old_size = _filelengthi64(_fileno(fp));
-    before_change((append && old_size > 0 ? static_cast<std::uint64_t>(old_size) : 0) + contents.size());
-    bool ok = write_stream(fp, contents);
-    if (!ok && append && old_size >= 0)
-        _chsize_s(_fileno(fp), old_size);
-    if (!finish_stream(fp, ok))
-        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile);
+    if (prepared.way == Way::kBeside)
+        DeleteFileW(prepared.temp.c_str());
+    if (prepared.lock != nullptr && prepared.lock != INVALID_HANDLE_VALUE)
+        CloseHandle(prepared.lock);
+    prepared.lock = nullptr;
+    prepared.way = Way::kNone;
+}
+
+// The size the file path has now; 0 where there is none.
+std::uint64_t size_now(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Where no file can be made beside it, the file is written where it stands,
+// by the commit: opening it for writing already cuts it.
+StoreOutcome prepare_in_place(std::uint64_t* size)
+{
+    prepared.way = Way::kInPlace;
+    std::uint64_t old = prepared.mode == StoreMode::kAppend ? size_now(prepared.path) : 0;
+    *size = old + prepared.contents.size();
+    return StoreOutcome::kStored;
+}
+
+// Writes the file where it stands; a failed append is cut back to the old
+// contents.
+StoreOutcome commit_in_place()
+{
+    bool append = prepared.mode == StoreMode::kAppend;
+    std::FILE* stream = _wfopen(prepared.path.c_str(), append ? L"ab" : L"wb");
+    if (stream == nullptr)
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+    long long old_size = _filelengthi64(_fileno(stream));
+    StoreStep step = StoreStep::kWrite;
+    bool ok = write_stream(stream, prepared.contents);
+    if (!ok && append && old_size >= 0) {
+        int error = errno;
+        if (_chsize_s(_fileno(stream), old_size) != 0)
+            step = StoreStep::kWrite;  // the first failure is the one told; the file keeps a torn end
+        errno = error;
+    }
+    if (!finish_stream(stream, ok, &step))
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, step);
     return StoreOutcome::kStored;
 }
 
 // Writes the temporary file handle file (what old holds, when given, then
 // contents) and pushes it to the disk; closes both.
-bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
+bool write_temporary(HANDLE file, HANDLE old, std::string_view contents, StoreStep* step)
 {
+    *step = StoreStep::kWrite;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (fp == nullptr) {
+    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (stream == nullptr) {
         if (fd >= 0)
             _close(fd);
         else
@@ -338,100 +416,123 @@ bool write_temporary(HANDLE file, HANDLE old, std::string_view contents)
             CloseHandle(old);
         return false;
     }
-    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(fp, old)) && write_stream(fp, contents);
-    ok = finish_stream(fp, ok);
+    bool ok = (old == INVALID_HANDLE_VALUE || copy_into_stream(stream, old)) && write_stream(stream, contents);
+    ok = finish_stream(stream, ok, step);
     if (old != INVALID_HANDLE_VALUE)
         CloseHandle(old);
     return ok;
 }
 
-StoreOutcome store_locked(const std::wstring& path, const std::wstring& dir, const std::wstring& temp,
-                          std::string_view contents, bool append, const BeforeChange& before_change)
+// Writes the new contents (an append's old ones first) to the temporary
+// beside the file and pushes it to the disk, the lock held.
+StoreOutcome prepare_beside(std::uint64_t* size)
 {
+    const std::wstring& path = prepared.path;
     DWORD attributes = GetFileAttributesW(path.c_str());
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    prepared.exists = exists;
+    prepared.attributes = attributes;
     // A directory, or a file the operator made read-only, stays as it is.
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOther, ERROR_DIRECTORY);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOther, StoreStep::kOpen, ERROR_DIRECTORY);
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kReadOnlyFile);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kReadOnlyFile, StoreStep::kOpen);
     // A file with other names: they all see the new contents only in place.
     if (exists && link_count(path) > 1)
-        return store_in_place(path, contents, append, before_change);
+        return prepare_in_place(size);
     HANDLE old = INVALID_HANDLE_VALUE;
-    if (append && exists) {
+    if (prepared.mode == StoreMode::kAppend && exists) {
         old = open_waiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
         if (old == INVALID_HANDLE_VALUE)  // held by another program all along
-            return failed_with_error(StoreOutcome::kOpenFailed, GetLastError(), Target::kFile);
+            return failed_with_error(StoreOutcome::kOpenFailed, GetLastError(), Target::kFile, StoreStep::kOpen);
     }
     LARGE_INTEGER old_size = {};
     if (old != INVALID_HANDLE_VALUE && !GetFileSizeEx(old, &old_size)) {
         DWORD error = GetLastError();
         CloseHandle(old);
-        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFile);
+        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFile, StoreStep::kOpen);
     }
-    remove_stale(temp);
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Another user's leftover under the usual name stays; this save takes a
+    // name of its own.
+    if (!remove_stale(prepared.temp))
+        prepared.temp += L"." + std::to_wstring(GetCurrentProcessId());
+    HANDLE file =
+        CreateFileW(prepared.temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (old != INVALID_HANDLE_VALUE)
             CloseHandle(old);
         if (error == ERROR_ACCESS_DENIED)
-            return store_in_place(path, contents, append, before_change);
-        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFolder);
+            return prepare_in_place(size);
+        return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFolder, StoreStep::kOpen);
     }
-    if (!write_temporary(file, old, contents)) {
-        failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder);
-        DeleteFileW(temp.c_str());
-        return StoreOutcome::kWriteFailed;
-    }
-    before_change(static_cast<std::uint64_t>(old_size.QuadPart) + contents.size());
-    if (!put_in_place(temp, path, exists, attributes)) {
+    prepared.way = Way::kBeside;  // from here on, the temporary goes with a failure
+    StoreStep step;
+    if (!write_temporary(file, old, prepared.contents, &step))
+        return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, step);
+    *size = static_cast<std::uint64_t>(old_size.QuadPart) + prepared.contents.size();
+    return StoreOutcome::kStored;
+}
+
+StoreOutcome commit_beside()
+{
+    if (!put_in_place(prepared.temp, prepared.path, prepared.exists, prepared.attributes)) {
         DWORD error = GetLastError();
-        DeleteFileW(temp.c_str());
         // Still held by another program, or refused by the permissions: the
         // file is as it was, and the operator can remove the cause and save
         // again.
         StoreOutcome outcome =
             replace_held(error) || held_by_another(error) ? StoreOutcome::kOpenFailed : StoreOutcome::kWriteFailed;
-        return failed_with_error(outcome, error, Target::kFile);
+        return failed_with_error(outcome, error, Target::kFile, StoreStep::kReplace);
     }
-    flush_folder(dir);
+    prepared.way = Way::kNone;  // in place: nothing to remove
+    if (!flush_folder(prepared.dir))
+        return failed_with_error(StoreOutcome::kWriteFailed, GetLastError(), Target::kFolder, StoreStep::kFolderSync);
     return StoreOutcome::kStored;
 }
 
-}  // namespace
-
-namespace {
-
-StoreOutcome store_resolved(const char* name, std::string_view contents, bool append,
-                            const BeforeChange& before_change)
+StoreOutcome prepare(const char* name, std::uint64_t* size)
 {
     bool disk_file;
-    std::wstring path = resolve_links(full_path(name), &disk_file);
+    prepared.path = resolve_links(full_path(name), &disk_file);
     if (!disk_file)
-        return store_in_place(path, contents, append, before_change);
-    std::size_t slash = path.find_last_of(L"\\/");
-    std::wstring dir = slash == std::wstring::npos ? L"." : path.substr(0, slash);
-    std::wstring base = path.substr(slash + 1);
+        return prepare_in_place(size);
+    std::size_t slash = prepared.path.find_last_of(L"\\/");
+    prepared.dir = slash == std::wstring::npos ? L"." : prepared.path.substr(0, slash);
+    std::wstring base = prepared.path.substr(slash + 1);
     // One fixed name: the lock keeps other savers away from it, and a save
     // killed half-way leaves at most this one file, which the next replaces.
-    std::wstring temp = dir + L"\\." + base + L".tmp";
-    HANDLE lock = lock_directory(dir + L"\\." + base + L".lock");
+    prepared.temp = prepared.dir + L"\\." + base + L".tmp";
+    HANDLE lock = lock_directory(prepared.dir + L"\\." + base + L".lock");
     if (lock == INVALID_HANDLE_VALUE)
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld);
-    StoreOutcome outcome = store_locked(path, dir, temp, contents, append, before_change);
-    if (lock != nullptr)
-        CloseHandle(lock);
-    return outcome;
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
+    prepared.lock = lock;
+    return prepare_beside(size);
 }
 
 }  // namespace
 
-StoreResult store_file(const char* name, std::string_view contents, bool append, const BeforeChange& before_change)
+StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
     store_failure_reset();
-    return store_result(store_resolved(name, contents, append, before_change));
+    release_prepared();
+    prepared.mode = mode;
+    prepared.contents = contents;
+    StoreOutcome outcome = prepare(name, size);
+    if (outcome != StoreOutcome::kStored)
+        release_prepared();
+    return store_result(outcome);
+}
+
+StoreResult store_commit()
+{
+    StoreOutcome outcome = StoreOutcome::kWriteFailed;
+    if (prepared.way == Way::kBeside)
+        outcome = commit_beside();
+    else if (prepared.way == Way::kInPlace)
+        outcome = commit_in_place();
+    release_prepared();
+    return store_result(outcome);
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)

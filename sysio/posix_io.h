@@ -30,3 +30,15 @@ bool sync_file(int fd);
 // file system that cannot flush a directory (EINVAL) keeps them as safe as
 // it can, and that counts as done.
 bool sync_directory(int dir_fd);
+
+// The names made or renamed in a folder on the disk: the folder dir_fd
+// (opened for reading) flushed, or where the folder may not be read (dir_fd
+// -1: write and search permission only), the whole file system that holds
+// file_fd, which takes the names with it.
+bool sync_names(int dir_fd, int file_fd);
+
+// Opens /dev/null onto each of standard input, output and error that is
+// closed, once at start, so that no file the program opens later (the
+// journal, a lock, the folder) is taken for one of them and written with
+// the screens.
+void guard_standard_descriptors();

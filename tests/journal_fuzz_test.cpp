@@ -56,7 +56,7 @@ std::vector<Record> seed(const EditionUnderTest& e)
     if (m.write != 0) {
         choose(m.write);
         records.push_back({'C', std::string("\x00\x00\x00\x00\x00\x00\x00\x00", 8)});
-        records.push_back({'S', std::string("\x02\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00", 14)});
+        records.push_back({'S', std::string("\x02\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00", 15)});
         pause();
     }
     choose(m.search);

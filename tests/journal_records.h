@@ -34,5 +34,5 @@ inline std::string record(char kind, const std::string& payload)
 // The header line of a journal that program writes.
 inline std::string journal_header(const std::string& program)
 {
-    return program + " " + QUELMORANTIS_VERSION + " session journal, format 3\n";
+    return program + " " + QUELMORANTIS_VERSION + " session journal, format 4\n";
 }

@@ -583,8 +583,10 @@ std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// Each read of answers, and each pause's end, is in the journal and on the
-// disk before anything more reaches the screen.
+// Each read of answers is in the journal and on the disk before anything
+// more reaches the screen. A pause's end is journaled with no sync of its
+// own: the next answers' sync carries it (lost with the power, it only
+// brings the pause back).
 TEST(Journal, EveryAnswerIsSyncedBeforeTheScreenChanges)
 {
     std::string dir = make_temp_dir();
@@ -592,22 +594,30 @@ TEST(Journal, EveryAnswerIsSyncedBeforeTheScreenChanges)
     if (calls.empty())
         GTEST_SKIP() << "strace cannot trace here";
     const std::string journal = "/" + kFinalEdition.journal + ">";
-    int answers = 0;
-    bool written = false, synced = true;
+    int answers = 0, pauses = 0;
+    bool answers_unsynced = false, pause_alone = false;
     for (const std::string& call : calls) {
         bool to_journal = call.find(journal) != std::string::npos;
-        if (starts_with(call, "read(0<") && call.find(") = 0") == std::string::npos) {
-            ++answers;
-            written = synced = false;
-        } else if (starts_with(call, "write(") && to_journal) {
-            written = true;
+        if (starts_with(call, "write(") && to_journal) {
+            std::size_t quote = call.find('"');
+            char kind = quote == std::string::npos ? '?' : call[quote + 1];
+            if (kind == 'A') {
+                ++answers;
+                answers_unsynced = true;
+                pause_alone = false;
+            } else if (kind == 'P') {
+                ++pauses;
+                pause_alone = !answers_unsynced;
+            }
         } else if (starts_with(call, "fdatasync(") && to_journal) {
-            synced = written;
+            EXPECT_FALSE(pause_alone) << "a pause record was synced on its own";
+            answers_unsynced = pause_alone = false;
         } else if (starts_with(call, "write(1<")) {
-            EXPECT_TRUE(synced) << "shown before the journal was synced: " << call;
+            EXPECT_FALSE(answers_unsynced) << "shown before the journal was synced: " << call;
         }
     }
-    EXPECT_GE(answers, 13);
+    EXPECT_GE(answers, 10);
+    EXPECT_GE(pauses, 3);
 }
 
 // ---- journals made by hand ------------------------------------------------
@@ -811,7 +821,7 @@ TEST(Journal, NoJournalFromTheStartIsToldWithItsReason)
         std::string reason;
     };
     for (const Case& c : {Case{"openat:error=EACCES", kFolderClosedUtf8}, Case{"openat:error=EROFS", kReadOnlyUtf8},
-                          Case{"openat:error=ENOSPC", kDiskFullUtf8}, Case{"fdatasync:error=ENOSPC", kDiskFullUtf8}}) {
+                          Case{"openat:error=ENOSPC", kDiskFullUtf8}, Case{"write:error=ENOSPC", kDiskFullUtf8}}) {
         SCOPED_TRACE(c.injection);
         std::string dir = make_temp_dir();
         std::vector<std::string> strace = strace_injecting(dir, c.injection);
@@ -831,8 +841,9 @@ TEST(Journal, NoJournalFromTheStartIsToldWithItsReason)
 TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
 {
     std::string dir = make_temp_dir();
-    // Syncs 1 and 2 are the journal's start; 3 and 4 the first two answers.
-    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=5");
+    // The journal's start costs no fdatasync (a new file's folder is synced
+    // with fsync); syncs 1 and 2 are the first two answers.
+    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=3");
     if (strace.empty())
         GTEST_SKIP() << "no strace here";
     strace.push_back(kFinalEdition.program);
@@ -842,7 +853,7 @@ TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
     play(run, steps, 0, 5);
     ASSERT_FALSE(HasFatalFailure());
     std::string screen = last_screen(run.seen);
-    std::string tail = "Wang Sun\r\n\r\n" + kStoppedUtf8 + "\r\n" + kPauseUtf8;
+    std::string tail = "Wang Sun\r\n\r\n" + kStoppedUtf8 + "\r\n" + utf8(u8"原因：磁盘已满，记录写不进去。") + "\r\n" + kPauseUtf8;
     EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), tail.size())), tail);
     play(run, steps, 5, 11);
     EXPECT_EQ(count(run.seen, kStoppedUtf8), 1u);

@@ -172,3 +172,14 @@ std::string ascii_digits(std::string_view token)
     }
     return ascii;
 }
+
+void ideographic_spaces_to_ascii(char* bytes, std::size_t size)
+{
+    for (std::size_t at = 0; at < size;) {
+        std::size_t length = gb_char_length(std::string_view(bytes + at, size - at));
+        if (length == 2 && static_cast<unsigned char>(bytes[at]) == 0xA1 &&
+            static_cast<unsigned char>(bytes[at + 1]) == 0xA1)
+            bytes[at] = bytes[at + 1] = ' ';
+        at += length;
+    }
+}

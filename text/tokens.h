@@ -27,3 +27,8 @@ std::size_t gb_fit(std::string_view text, std::size_t max_bytes);
 // full stop 。, which the same key gives in Chinese punctuation), plus ＋ and
 // minus － become 0 to 9, '.', '+' and '-'; every other byte stays as it is.
 std::string ascii_digits(std::string_view token);
+
+// An input method's full-width space (U+3000, GBK A1 A1) separates words as
+// a space does: each one in the size bytes at bytes becomes two spaces,
+// which take its two columns on the screen.
+void ideographic_spaces_to_ascii(char* bytes, std::size_t size);

@@ -32,7 +32,7 @@ void search()
 
 // Saves under the menu, without clearing it, and appends to what the file
 // already holds.
-void write() { save_results(SaveMode::kAppend, false); }
+void write() { save_results(SaveMode::kAppend, SaveScreen::kBelow); }
 
 const MenuEntry kMenu[] = {
     {kLineRecord, record},
