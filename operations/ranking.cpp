@@ -2,8 +2,9 @@
 // The table itself is never reordered.
 #include <algorithm>
 
-#include "operations/operations.h"
 #include "console/console.h"
+#include "operations/operations.h"
+#include "operations/rules.h"
 
 namespace quelmorantis {
 
@@ -32,18 +33,11 @@ void rank_leading(bool (*taken)(const Player&))
     int order[kTableCapacity];
     for (int i = 0; i < n; ++i)
         order[i] = i + 1;
-    std::sort(order, order + n, [](int a, int b) {
-        if (player[a].average != player[b].average)
-            return player[a].average > player[b].average;
-        return a < b;
-    });
-    // Competition ranking: a place is 1 plus the number of strictly higher
-    // final scores, so equal scores share a place ("1, 2, 2, 4").
+    std::stable_sort(order, order + n, [](int a, int b) { return ranks_before(player[a].average, player[b].average); });
     int place = 0;
     for (int i = 0; i < n; ++i) {
         Player& p = player[order[i]];
-        if (i == 0 || p.average != player[order[i - 1]].average)
-            place = i + 1;
+        place = competition_place(i, p.average, i > 0 ? player[order[i - 1]].average : 0, place);
         p.rank = place;
         print_format<"第%d名： %d号 %s 分数；%.3lf\n">(place, p.number, p.name, p.average);
     }

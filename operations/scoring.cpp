@@ -2,29 +2,22 @@
 // middle eight totalled and divided by eight.
 #include <string>
 
-#include "operations/operations.h"
 #include "console/console.h"
+#include "operations/operations.h"
+#include "operations/rules.h"
 
 namespace quelmorantis {
 
 namespace {
 
-constexpr int kJudges = 10;
-constexpr int kKeptScores = 8;
-
 // The final score: the highest and the lowest score dropped (exactly one of
 // each, ties or not), the middle eight totalled and divided by eight.
 void drop_extremes(Player& p, double sum)
 {
-    double highest = p.score[1], lowest = p.score[1];
-    for (int j = 2; j <= kJudges; ++j) {
-        if (p.score[j] >= highest)
-            highest = p.score[j];
-        if (p.score[j] <= lowest)
-            lowest = p.score[j];
-    }
+    Dropped dropped = dropped_judges(p.score);
+    double highest = p.score[dropped.highest], lowest = p.score[dropped.lowest];
     p.total = sum - highest - lowest;
-    p.average = p.total / kKeptScores;
+    p.average = final_score(p.total);
     print_format<"最高分：%.2lf 最低分：%.2lf\n">(highest, lowest);
     print_format<"总分：%.3lf 最后得分：%.3lf\n">(p.total, p.average);
 }

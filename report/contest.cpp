@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "operations/rules.h"
 #include "text/gbk_text.h"
 #include "text/tokens.h"
 
@@ -19,7 +20,6 @@ namespace {
 // No line of a results file is longer: a number, a name, a song, two totals
 // of at most 320 characters each and a place.
 constexpr std::size_t kLineMax = 1024;
-constexpr int kMaxContestants = 100;
 
 struct LineReader {
     std::FILE* file = nullptr;
@@ -113,38 +113,27 @@ bool parse_score_line(std::string_view line, double* score)
 
 ReadError error_at(long line, std::string what) { return ReadError{line, std::move(what)}; }
 
-// The judges whose scores the programs drop: the last of the highest and
-// the last of the lowest, two different judges even when all ten agree.
-void find_dropped(Contestant& c)
-{
-    c.highest = c.lowest = 1;
-    for (int j = 2; j <= kJudges; ++j) {
-        if (c.score[j] >= c.score[c.highest])
-            c.highest = j;
-        if (c.score[j] <= c.score[c.lowest])
-            c.lowest = j;
-    }
-    if (c.lowest == c.highest)
-        c.lowest = c.highest == 1 ? 2 : 1;
-}
-
-// Ranking order and places with the programs' rule: the highest final
-// score first, equal final scores sharing a place (1, 2, 2, 4). Those
-// never scored come last, without a place.
+// Ranking order and places with the programs' rules. Those never scored
+// come last, without a place.
 void rank(std::vector<Contestant>& all)
 {
     for (Contestant& c : all) {
         c.scored = std::any_of(c.score + 1, c.score + kJudges + 1, [](double s) { return s != 0; });
-        find_dropped(c);
+        Dropped dropped = dropped_judges(c.score);
+        c.highest = dropped.highest;
+        c.lowest = dropped.lowest;
     }
     std::stable_sort(all.begin(), all.end(), [](const Contestant& a, const Contestant& b) {
         if (a.scored != b.scored)
             return a.scored;
-        return a.scored && a.average > b.average;
+        return a.scored && ranks_before(a.average, b.average);
     });
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i].place = !all[i].scored ? 0 : i > 0 && all[i].average == all[i - 1].average ? all[i - 1].place
-                                                                                          : static_cast<int>(i) + 1;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        int index = static_cast<int>(i);
+        all[i].place = !all[i].scored ? 0
+                                      : competition_place(index, all[i].average, i > 0 ? all[i - 1].average : 0,
+                                                          i > 0 ? all[i - 1].place : 0);
+    }
 }
 
 }  // namespace
@@ -180,7 +169,7 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
             } else if (c.number == 1 && !save.empty()) {
                 ++contest->earlier_saves;  // edition 3.0: the next save starts
                 save.clear();
-            } else if (c.number != static_cast<int>(save.size()) + 1 || c.number > kMaxContestants) {
+            } else if (c.number != static_cast<int>(save.size()) + 1 || c.number > kTableCapacity) {
                 *error = error_at(at, "选手编号应为 " + std::to_string(save.size() + 1) + "（或新一次保存的 1）。");
                 ok = false;
             }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace quelmorantis::report {
+#include "register/player.h"
 
-constexpr int kJudges = 10;
+namespace quelmorantis::report {
 
 struct Contestant {
     int number = 0;

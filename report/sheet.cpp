@@ -49,20 +49,6 @@ void escaped(std::string& out, std::string_view text)
     }
 }
 
-std::string fixed2(double v)
-{
-    Text t;
-    append_format<"%.2lf">(t, v);
-    return std::string(text_view(t));
-}
-
-std::string fixed3(double v)
-{
-    Text t;
-    append_format<"%.3lf">(t, v);
-    return std::string(text_view(t));
-}
-
 void cell(std::string& out, std::string_view text, const char* cls = nullptr)
 {
     out += cls != nullptr ? std::string("<td class=\"") + cls + "\">" : std::string("<td>");
@@ -93,8 +79,8 @@ void ranking(std::string& out, const Contest& contest)
         cell(out, std::to_string(c.number), "number");
         cell(out, c.name);
         cell(out, c.song);
-        cell(out, fixed3(c.total), "number");
-        cell(out, fixed3(c.average), "number");
+        cell(out, formatted<"%.3lf", double>(c.total), "number");
+        cell(out, formatted<"%.3lf", double>(c.average), "number");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -128,7 +114,7 @@ void chart(std::string& out, const Contest& contest)
         escaped(out, c.name);
         out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
                std::to_string(width) + "\" height=\"16\" fill=\"#4a78b5\"/><text x=\"" +
-               std::to_string(kLabel + width + 6) + "\" y=\"" + std::to_string(y + 15) + "\">" + fixed3(c.average) +
+               std::to_string(kLabel + width + 6) + "\" y=\"" + std::to_string(y + 15) + "\">" + formatted<"%.3lf", double>(c.average) +
                "</text>\n";
     }
     out += "</svg>\n";
@@ -147,9 +133,9 @@ void score_sheets(std::string& out, const Contest& contest)
             out += "<th>" + std::to_string(j) + "</th>";
         out += "<th>总分</th><th>最后得分</th></tr></thead>\n<tbody><tr><th>分数</th>";
         for (int j = 1; j <= kJudges; ++j)
-            cell(out, fixed2(c.score[j]), c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
-        cell(out, fixed3(c.total), "number");
-        cell(out, fixed3(c.average), "number");
+            cell(out, formatted<"%.2lf", double>(c.score[j]), c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
+        cell(out, formatted<"%.3lf", double>(c.total), "number");
+        cell(out, formatted<"%.3lf", double>(c.average), "number");
         out += "</tr></tbody>\n</table>\n";
         if (c.scored)
             out += "<p>去掉最高分（评委 " + std::to_string(c.highest) + "）和最低分（评委 " +
@@ -168,10 +154,10 @@ void judges(std::string& out, const Contest& contest)
     for (int j = 1; j <= kJudges; ++j) {
         out += "<tr>";
         cell(out, std::to_string(j), "number");
-        cell(out, fixed3(summary[j].mean), "number");
+        cell(out, formatted<"%.3lf", double>(summary[j].mean), "number");
         cell(out, std::to_string(summary[j].dropped_high), "number");
         cell(out, std::to_string(summary[j].dropped_low), "number");
-        cell(out, fixed3(summary[j].mean_difference), "number");
+        cell(out, formatted<"%.3lf", double>(summary[j].mean_difference), "number");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";

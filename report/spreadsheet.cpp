@@ -35,13 +35,6 @@ std::string line_of(std::string& row)
     return row + "\n";
 }
 
-std::string fixed3(double v)
-{
-    Text t;
-    append_format<"%.3lf">(t, v);
-    return std::string(text_view(t));
-}
-
 }  // namespace
 
 std::string results_spreadsheet(const Contest& contest)
@@ -61,9 +54,9 @@ std::string results_spreadsheet(const Contest& contest)
         field(row, c.name, true);
         field(row, c.song, true);
         for (int j = 1; j <= kJudges; ++j)
-            field(row, fixed3(c.score[j]), false);
-        field(row, fixed3(c.total), false);
-        field(row, fixed3(c.average), false);
+            field(row, formatted<"%.3lf", double>(c.score[j]), false);
+        field(row, formatted<"%.3lf", double>(c.total), false);
+        field(row, formatted<"%.3lf", double>(c.average), false);
         out += line_of(row);
     }
     return out;

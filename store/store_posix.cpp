@@ -293,11 +293,12 @@ mode_t lock_mode(const Folder& folder, int lock_fd)
     return mode;
 }
 
-enum : int { kNoLockHere = -2, kLockHeld = -1 };
+enum : int { kLockFailed = -3, kNoLockHere = -2, kLockHeld = -1 };
 
 // One try at the lock: the lock's descriptor, kLockHeld while another
 // saver (or anything under the lock's name that is no lock of ours to take)
-// holds it, kNoLockHere where the folder takes no new file.
+// holds it, kNoLockHere where the folder takes no new file, kLockFailed
+// where a new lock could not be given its mode (errno tells why).
 int try_lock(const Folder& folder)
 {
     std::string name = lock_name(folder);
@@ -305,10 +306,12 @@ int try_lock(const Folder& folder)
     int fd = openat(folder.fd, name.c_str(), kFlags | O_EXCL, 0600);
     if (fd >= 0 && !set_mode(fd, lock_mode(folder, fd))) {
         // A lock only its owner could take would stop colleagues' saves
-        // if this one were cut off: it goes again, and the save waits.
+        // if this one were cut off: it goes again, and the save fails.
+        int error = errno;
         unlinkat(folder.fd, name.c_str(), 0);
         close(fd);
-        return kLockHeld;
+        errno = error;
+        return kLockFailed;
     }
     if (fd < 0 && errno != EEXIST)
         return kNoLockHere;
@@ -671,6 +674,8 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
     if (folder.fd < 0)
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kFolder);
     int lock = take_lock(folder);
+    if (lock == kLockFailed)
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kLock);
     if (lock == kLockHeld)
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     if (lock == kNoLockHere)

@@ -18,6 +18,7 @@
 
 #include "text/charset.h"
 #include "sysio/posix_io.h"
+#include "text/tokens.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ void read_escape_tail()
 int trailing_bytes(int c, bool gb)
 {
     if (gb)
-        return c >= 0x81 && c <= 0xFE ? 1 : 0;
+        return gb_lead_byte(static_cast<unsigned char>(c)) ? 1 : 0;
     if (c >= 0xC0 && c <= 0xDF)
         return 1;
     if (c >= 0xE0 && c <= 0xEF)
@@ -346,6 +347,9 @@ void convert_output_to_utf8()
 
 void terminal_open()
 {
+    // Before the journal, the lock or a folder is opened: none of them may
+    // become a standard stream that the screens are written to.
+    guard_standard_descriptors();
     // With nobody reading the output any more, the run goes on with its
     // answers and can still save: a failed write is dropped, not fatal. A
     // file-size limit fails the save's write (EFBIG) instead of ending the

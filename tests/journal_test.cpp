@@ -1145,3 +1145,48 @@ TEST(Journal, KeysPastedAheadKeepTheirMeaning)
 }
 
 }  // namespace
+
+// With standard output closed, the journal must not become descriptor 1:
+// the screens would be written into it. The run keeps a journal that
+// restores what was typed.
+TEST(Journal, RunWithStandardOutputClosedKeepsAJournalThatRestores)
+{
+    std::string dir = make_temp_dir();
+    Conversation blind = start_on_pty(kFinalEdition.program, dir, "C.UTF-8", [] { close(STDOUT_FILENO); });
+    drain(blind, 300);
+    type(blind, "1\n2\nLi Lei\n");
+    drain(blind, 300);
+    type(blind, "Han Meimei\n");
+    drain(blind, 300);
+    cut_off(blind, Cut::kKill);
+    std::string journal = read_file(dir + "/" + kFinalEdition.journal);
+    EXPECT_EQ(journal.find("\x1b["), std::string::npos) << "screens were written into the journal";
+    Conversation restored = take_offer(kFinalEdition, dir, "1\n", kPauseUtf8);
+    EXPECT_NE(last_screen(restored.seen).find("Han Meimei"), std::string::npos) << restored.seen;
+    cut_off(restored, Cut::kKill);
+}
+
+// A journal of another format is moved aside without replacing anything:
+// a file that takes the first name at the last moment (strace makes the
+// name look free to every check) is left as it was, and the journal goes
+// under the next name.
+TEST(Journal, MovingAsideNeverReplacesAFileMadeAtTheLastMoment)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = make_temp_dir();
+    std::string path = dir + "/" + kFinalEdition.journal;
+    std::string old_format = std::string("quelmorantis-final 0.9.0 session journal\n") + "A\x02\0\0\0" + "1\n";
+    write_file(path, old_format);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    write_file(path + ".0.9.0", "made at the last moment");
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", path + ".0.9.0",
+                                     "-e", "inject=stat,lstat,newfstatat,statx,access,faccessat,faccessat2:error=ENOENT",
+                                     kFinalEdition.program};
+    Conversation run = start_command_on_pty(argv, dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    EXPECT_NE(last_screen(run.seen).find(kFinalEdition.journal + ".0.9.0.2"), std::string::npos) << run.seen;
+    EXPECT_EQ(read_file(path + ".0.9.0"), "made at the last moment");
+    EXPECT_EQ(read_file(path + ".0.9.0.2"), old_format);
+    cut_off(run, Cut::kKill);
+}

@@ -1,18 +1,16 @@
 #include "text/gbk_text.h"
 
+#include "text/tokens.h"
+
 namespace {
 
 // The length of the GBK character that starts text: 1 for ASCII, 2 for a
-// lead byte and a trail byte, 0 for a byte that starts no character.
+// two-byte character, 0 for anything else (a four-byte GB18030 character
+// is none of GBK's).
 std::size_t gbk_length(std::string_view text)
 {
-    unsigned char lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0x81 || lead > 0xFE || text.size() < 2)
-        return 0;
-    unsigned char trail = static_cast<unsigned char>(text[1]);
-    return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 0;
+    std::size_t size = gb_char_size(text);
+    return size <= 2 ? size : 0;
 }
 
 }  // namespace

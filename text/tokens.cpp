@@ -122,16 +122,28 @@ bool parse_score(std::string_view token, double* value)
     return read_plain_decimal(token, value) || parse_long_score(token, value);
 }
 
-std::size_t gb_char_length(std::string_view text)
+bool gb_lead_byte(unsigned char b) { return in_range(b, 0x81, 0xFE); }
+
+std::size_t gb_char_size(std::string_view text)
 {
     if (text.empty())
         return 0;
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    if (!in_range(b(0), 0x81, 0xFE) || text.size() < 2)
+    if (b(0) < 0x80)
         return 1;
+    if (!gb_lead_byte(b(0)) || text.size() < 2)
+        return 0;
     if (in_range(b(1), 0x30, 0x39))
-        return text.size() >= 4 && in_range(b(2), 0x81, 0xFE) && in_range(b(3), 0x30, 0x39) ? 4 : 1;
-    return in_range(b(1), 0x40, 0xFE) && b(1) != 0x7F ? 2 : 1;
+        return text.size() >= 4 && gb_lead_byte(b(2)) && in_range(b(3), 0x30, 0x39) ? 4 : 0;
+    return in_range(b(1), 0x40, 0xFE) && b(1) != 0x7F ? 2 : 0;
+}
+
+std::size_t gb_char_length(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    std::size_t size = gb_char_size(text);
+    return size == 0 ? 1 : size;
 }
 
 std::size_t gb_fit(std::string_view text, std::size_t max_bytes)

@@ -14,8 +14,15 @@ bool parse_int(std::string_view token, int* value);
 // optional decimal point, an optional exponent. No hexadecimal, no nan/inf.
 bool parse_score(std::string_view token, double* value);
 
+// True for a byte that starts a two- or four-byte GBK/GB18030 character.
+bool gb_lead_byte(unsigned char b);
+
 // Length in bytes of the GBK/GB18030 character that starts text: 1 for
-// ASCII and for a byte that starts no valid character, 2 or 4 otherwise.
+// ASCII, 2 or 4 for the others, 0 where the bytes start no valid character.
+std::size_t gb_char_size(std::string_view text);
+
+// The same, but 1 for a byte that starts no valid character: how far a
+// reader steps over it.
 std::size_t gb_char_length(std::string_view text);
 
 // The number of bytes of the longest prefix of text that holds only whole
