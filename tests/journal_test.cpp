@@ -1190,3 +1190,21 @@ TEST(Journal, MovingAsideNeverReplacesAFileMadeAtTheLastMoment)
     EXPECT_EQ(read_file(path + ".0.9.0.2"), old_format);
     cut_off(run, Cut::kKill);
 }
+
+// A journal write that takes nothing and reports no error (a full disk on
+// some file systems) stops the journal for that reason, not for whatever
+// error an earlier call left behind.
+TEST(Journal, WriteThatTakesNothingIsToldAsAFullDisk)
+{
+    std::string dir = make_temp_dir();
+    std::vector<std::string> strace = strace_injecting(dir, "write:retval=0:when=3");
+    if (strace.empty())
+        GTEST_SKIP() << "no strace here";
+    strace.push_back(kFinalEdition.program);
+    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    play(run, session(kFinalEdition), 0, 5);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(run.seen.find(kStoppedUtf8 + "\r\n" + kDiskFullUtf8), std::string::npos) << run.seen;
+    cut_off(run, Cut::kKill);
+}

@@ -857,3 +857,48 @@ TEST(Save, InPlaceSaveIsSyncedBeforeItSaysSo)
 }
 
 }  // namespace
+
+// Each step of a save whose failure the system reports fails the save, and
+// nothing is left behind: the in-place open's flags (a hard-linked file is
+// written in place), the new lock's mode, the new file's sync, the folder's
+// sync. Each failure is injected with strace. The file stays as it was,
+// but for the folder's sync, which comes after the rename: the new file is
+// there, but not yet safe from a power cut, and the save says so.
+TEST(Save, EveryFailedStepFailsTheSave)
+{
+    SKIP_UNDER_WINE("strace injects into wine, not the program");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* name;
+        std::string injection;
+        bool hard_linked;
+        std::string said;
+        bool old_stays;
+    } cases[] = {
+        {"fcntl of the file written in place", "inject=fcntl:error=EIO", true, "File open error!\n", true},
+        {"fchmod of a new lock", "inject=fchmod:error=EIO", false, "File open error!\n", true},
+        {"fsync of the new file", "inject=fsync:error=EIO:when=1", false, "信息录入不成功！", true},
+        {"fsync of the folder", "inject=fsync:error=EIO:when=2", false, "信息录入不成功！", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        std::string path = dir + "/information.txt";
+        write_file(path, kOldFile);
+        if (c.hard_linked) {
+            ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
+        }
+        RunResult run = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", c.injection, kFinal},
+                                    scored_script(2) + "6\n8\n", dir, 20, without_leak_check);
+        ASSERT_TRUE(run.exited) << run.errors;
+        if (run.exit_code != 0) {
+            GTEST_SKIP() << "strace cannot inject here: " << run.errors;
+        }
+        EXPECT_NE(run.output.find(c.said + "请按任意键继续. . ."), std::string::npos) << shown(run.output);
+        EXPECT_EQ(read_file(path), c.old_stays ? kOldFile : scored_file(2));
+        std::vector<std::string> left = c.hard_linked ? std::vector<std::string>{"copy.txt", "information.txt"}
+                                                      : std::vector<std::string>{"information.txt"};
+        EXPECT_EQ(list_dir(dir), left);
+    }
+}
