@@ -64,6 +64,18 @@ bool write_stream(std::FILE* stream, std::string_view data)
            !std::ferror(stream);
 }
 
+StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+{
+    store_failure_reset();
+    return store_result(platform_prepare(name, contents, mode, size));
+}
+
+StoreResult store_commit()
+{
+    store_failure_reset();
+    return store_result(platform_commit());
+}
+
 StoreResult store_file(const char* name, std::string_view contents, StoreMode mode)
 {
     std::uint64_t size = 0;

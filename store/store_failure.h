@@ -3,6 +3,7 @@
 // both), and the write of a stream that checks every byte.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -22,3 +23,9 @@ StoreResult store_result(StoreOutcome outcome);
 // Writes data to stream and flushes it; true when every byte went out and
 // the stream reports no error.
 bool write_stream(std::FILE* stream, std::string_view data);
+
+// The platform's halves of the two steps: the prepare releases whatever a
+// store before left prepared, and after a failure everything it took; the
+// commit releases everything whatever its outcome.
+StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size);
+StoreOutcome platform_commit();

@@ -512,19 +512,18 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 }  // namespace
 
-StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
-    store_failure_reset();
     release_prepared();
     prepared.mode = mode;
     prepared.contents = contents;
     StoreOutcome outcome = prepare(name, size);
     if (outcome != StoreOutcome::kStored)
         release_prepared();
-    return store_result(outcome);
+    return outcome;
 }
 
-StoreResult store_commit()
+StoreOutcome platform_commit()
 {
     StoreOutcome outcome = StoreOutcome::kWriteFailed;
     if (prepared.way == Way::kBeside)
@@ -532,7 +531,7 @@ StoreResult store_commit()
     else if (prepared.way == Way::kInPlace)
         outcome = commit_in_place();
     release_prepared();
-    return store_result(outcome);
+    return outcome;
 }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
