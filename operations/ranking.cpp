@@ -33,7 +33,11 @@ void rank_leading(bool (*taken)(const Player&))
     int order[kTableCapacity];
     for (int i = 0; i < n; ++i)
         order[i] = i + 1;
-    std::stable_sort(order, order + n, [](int a, int b) { return ranks_before(player[a].average, player[b].average); });
+    // Equal final scores keep the order of their numbers.
+    std::sort(order, order + n, [](int a, int b) {
+        double fa = player[a].average, fb = player[b].average;
+        return ranks_before(fa, fb) || (!ranks_before(fb, fa) && a < b);
+    });
     int place = 0;
     for (int i = 0; i < n; ++i) {
         Player& p = player[order[i]];
