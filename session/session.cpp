@@ -176,17 +176,28 @@ void journal_work()
     journal_append(JournalRecord::kWork, work.data(), work.size(), Durability::kWithNext);
 }
 
+// What the console does before it waits for the operator, for a wait that
+// begins as the replay ends: the work journaled, the screen written out.
+void wait_starts()
+{
+    journal_work();
+    flush_console();
+}
+
 std::size_t read_answers(char* buffer, std::size_t size)
 {
     std::string answers;
+    bool was_replaying = session.replaying;
     if (replay(JournalRecord::kAnswers, &answers)) {
         // The journal holds no empty answers record, nor one over the buffer.
         std::size_t n = answers.copy(buffer, size);
         print_echo(std::string_view(answers).substr(0, n));
         return n;
     }
-    journal_work();  // the replay may just have ended; live, this was done already
-    flush_console();
+    // The replay just ended: what the console does before it waits (live,
+    // done already) is done now.
+    if (was_replaying)
+        wait_starts();
     std::size_t n = terminal_read(buffer, size);
     if (n == 0)
         return 0;
@@ -202,10 +213,11 @@ std::size_t read_answers(char* buffer, std::size_t size)
 bool wait_key(std::string_view prompt)
 {
     std::string none;
+    bool was_replaying = session.replaying;
     if (replay(JournalRecord::kPauseEnded, &none))
         return true;
-    journal_work();
-    flush_console();
+    if (was_replaying)
+        wait_starts();
     if (!terminal_wait_key(prompt))
         return false;
     journal_append(JournalRecord::kPauseEnded, "", 0, Durability::kWithNext);

@@ -64,16 +64,25 @@ bool write_stream(std::FILE* stream, std::string_view data)
            !std::ferror(stream);
 }
 
+// A prepare first lets go whatever a store before left prepared (one never
+// committed), and after a failure everything it took; a commit lets
+// everything go whatever its outcome.
 StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
     store_failure_reset();
-    return store_result(platform_prepare(name, contents, mode, size));
+    platform_release();
+    StoreOutcome outcome = platform_prepare(name, contents, mode, size);
+    if (outcome != StoreOutcome::kStored)
+        platform_release();
+    return store_result(outcome);
 }
 
 StoreResult store_commit()
 {
     store_failure_reset();
-    return store_result(platform_commit());
+    StoreOutcome outcome = platform_commit();
+    platform_release();
+    return store_result(outcome);
 }
 
 StoreResult store_file(const char* name, std::string_view contents, StoreMode mode)

@@ -24,8 +24,9 @@ StoreResult store_result(StoreOutcome outcome);
 // the stream reports no error.
 bool write_stream(std::FILE* stream, std::string_view data);
 
-// The platform's halves of the two steps: the prepare releases whatever a
-// store before left prepared, and after a failure everything it took; the
-// commit releases everything whatever its outcome.
+// The platform's halves of the two steps, and the release of everything a
+// prepared store holds (its temporary, file, lock and folder). When to
+// release is decided once, in store.cpp.
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size);
 StoreOutcome platform_commit();
+void platform_release();

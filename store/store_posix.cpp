@@ -688,25 +688,21 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
-    release_prepared();
     prepared.mode = mode;
     prepared.contents = contents;
-    StoreOutcome outcome = prepare(name, size);
-    if (outcome != StoreOutcome::kStored)
-        release_prepared();
-    return outcome;
+    return prepare(name, size);
 }
 
 StoreOutcome platform_commit()
 {
-    StoreOutcome outcome = StoreOutcome::kWriteFailed;
     if (prepared.way == Way::kBeside)
-        outcome = commit_beside();
-    else if (prepared.way == Way::kInPlace)
-        outcome = commit_in_place();
-    release_prepared();
-    return outcome;
+        return commit_beside();
+    if (prepared.way == Way::kInPlace)
+        return commit_in_place();
+    return StoreOutcome::kWriteFailed;  // nothing prepared
 }
+
+void platform_release() { release_prepared(); }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {

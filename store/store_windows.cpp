@@ -390,9 +390,10 @@ StoreOutcome commit_in_place()
     StoreStep step = StoreStep::kWrite;
     bool ok = write_stream(stream, prepared.contents);
     if (!ok && append && old_size >= 0) {
+        // Cut back to the old contents; should that fail too, the write's
+        // failure is still the one told.
         int error = errno;
-        if (_chsize_s(_fileno(stream), old_size) != 0)
-            step = StoreStep::kWrite;  // the first failure is the one told; the file keeps a torn end
+        _chsize_s(_fileno(stream), old_size);
         errno = error;
     }
     if (!finish_stream(stream, ok, &step))
@@ -514,25 +515,21 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
-    release_prepared();
     prepared.mode = mode;
     prepared.contents = contents;
-    StoreOutcome outcome = prepare(name, size);
-    if (outcome != StoreOutcome::kStored)
-        release_prepared();
-    return outcome;
+    return prepare(name, size);
 }
 
 StoreOutcome platform_commit()
 {
-    StoreOutcome outcome = StoreOutcome::kWriteFailed;
     if (prepared.way == Way::kBeside)
-        outcome = commit_beside();
-    else if (prepared.way == Way::kInPlace)
-        outcome = commit_in_place();
-    release_prepared();
-    return outcome;
+        return commit_beside();
+    if (prepared.way == Way::kInPlace)
+        return commit_in_place();
+    return StoreOutcome::kWriteFailed;  // nothing prepared
 }
+
+void platform_release() { release_prepared(); }
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
