@@ -6,6 +6,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -130,14 +131,25 @@ int peek_byte()
 
 // The bytes that separate tokens: space, and tab to carriage return. Most
 // bytes are above the space and need one comparison.
-bool is_blank(unsigned char c) { return c <= ' ' && (c == ' ' || (c >= '\t' && c <= '\r')); }
+// The bytes that separate tokens: space and \t to \r, as isspace in the C
+// locale. One look-up a byte, since every pasted byte is tested.
+constexpr auto kBlank = [] {
+    std::array<bool, 256> blank{};
+    for (unsigned c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        blank[c] = true;
+    return blank;
+}();
+
+bool is_blank(unsigned char c) { return kBlank[c]; }
 
 unsigned char byte_at(std::size_t at) { return static_cast<unsigned char>(console.in[at]); }
 
 // Where the stretch of token bytes that starts at from ends in the buffer.
+// The buffer's end is read once: a pasted list passes here for every token.
 std::size_t token_end(std::size_t from)
 {
-    while (from < console.in_len && !is_blank(byte_at(from)))
+    const std::size_t end = console.in_len;
+    while (from < end && !is_blank(byte_at(from)))
         ++from;
     return from;
 }
@@ -145,7 +157,8 @@ std::size_t token_end(std::size_t from)
 // Where the blanks that start at from end in the buffer.
 std::size_t blanks_end(std::size_t from)
 {
-    while (from < console.in_len && is_blank(byte_at(from)))
+    const std::size_t end = console.in_len;
+    while (from < end && is_blank(byte_at(from)))
         ++from;
     return from;
 }
@@ -218,13 +231,18 @@ namespace {
 
 // A numeric answer as the parse takes it: on a terminal, the full-width
 // digits, point and signs of an input method as their ASCII forms.
-std::string_view numeric_answer(std::string_view token)
+// The conversion is kept out of line: off a terminal, where every pasted
+// score passes here, the answer then costs a test and a return.
+[[gnu::noinline]] std::string_view typed_numeric_answer(std::string_view token)
 {
-    if (!guarding_typed_work())
-        return token;
     static std::string ascii;
     ascii = ascii_digits(token);
     return ascii;
+}
+
+std::string_view numeric_answer(std::string_view token)
+{
+    return guarding_typed_work() ? typed_numeric_answer(token) : token;
 }
 
 // Reads one numeric token with parse; on a refused token drops the rest of
