@@ -310,5 +310,10 @@ void journal_outcome(const StepOutcome& outcome, StepEnd end)
 {
     long long saved_at = end == StepEnd::kSucceeded ? static_cast<long long>(std::time(nullptr)) : 0;
     std::string payload = outcome_payload(outcome, saved_at);
-    journal_append(JournalRecord::kOutcome, payload.data(), payload.size());
+    // A success needs no sync of its own: lost with a power cut, it is found
+    // again by the replay, which sees the announced change in the file. A
+    // failure is synced, so that the replay never makes a save the operator
+    // was told had failed.
+    Durability durability = end == StepEnd::kSucceeded ? Durability::kWithNext : Durability::kNow;
+    journal_append(JournalRecord::kOutcome, payload.data(), payload.size(), durability);
 }

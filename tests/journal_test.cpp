@@ -566,14 +566,15 @@ std::vector<std::string> log_lines(const std::string& log)
 
 // The system calls of a run on a terminal as strace saw them, with the
 // files their descriptors stand for; empty where strace cannot run here.
-std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t steps)
+std::vector<std::string> traced_terminal_run(const std::string& dir, std::size_t steps,
+                                             const std::string& trace = "trace=read,write,fdatasync")
 {
     if (access("/usr/bin/strace", X_OK) != 0)
         return {};
     std::string log = make_temp_dir() + "/trace";
     Conversation run = start_command_on_pty(
-        {"/usr/bin/strace", "-qq", "-y", "-o", log, "-e", "trace=read,write,fdatasync", kFinalEdition.program}, dir,
-        "C.UTF-8", without_leak_check);
+        {"/usr/bin/strace", "-qq", "-y", "-o", log, "-e", trace, kFinalEdition.program}, dir, "C.UTF-8",
+        without_leak_check);
     if (!wait_for(run, kChoiceUtf8))
         return {};
     play(run, session(kFinalEdition), 0, steps);
@@ -618,6 +619,30 @@ TEST(Journal, EveryAnswerIsSyncedBeforeTheScreenChanges)
     }
     EXPECT_GE(answers, 10);
     EXPECT_GE(pauses, 3);
+}
+
+// Everything a typed session syncs: each line the operator types once, the
+// journal's folder once when it is made and once when it is removed, and a
+// save three times (the new file, the announced change, the folder). A
+// save's outcome and a pause's end ride on the next line's sync.
+TEST(Journal, TypedSessionSyncsOncePerLineAndThreeTimesPerSave)
+{
+    std::string dir = make_temp_dir();
+    std::vector<Step> steps = session(kFinalEdition);
+    std::vector<std::string> calls = traced_terminal_run(dir, steps.size(), "trace=fsync,fdatasync,syncfs");
+    if (calls.empty())
+        GTEST_SKIP() << "strace cannot trace here";
+    int lines = 0, saves = 0;
+    for (const Step& step : steps) {
+        lines += static_cast<int>(std::count(step.keys.begin(), step.keys.end(), '\n'));
+        saves += step.keys == "6\n";
+    }
+    lines += static_cast<int>(std::count(kFinalEdition.quit.begin(), kFinalEdition.quit.end(), '\n'));
+    ASSERT_EQ(saves, 2);
+    int syncs = static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return starts_with(call, "fsync(") || starts_with(call, "fdatasync(") || starts_with(call, "syncfs(");
+    }));
+    EXPECT_EQ(syncs, lines + 3 * saves + 2) << lines << " lines typed";
 }
 
 // ---- journals made by hand ------------------------------------------------
