@@ -799,6 +799,11 @@ INSTANTIATE_TEST_SUITE_P(
                     *watched = own_file(dir + "/" + journal, planted_session(kFinalEdition), 0666);
                     return not_own_reason(journal);
                 }},
+        Refused{"own_file_others_may_read", false,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = own_file(dir + "/" + journal, planted_session(kFinalEdition), 0644);
+                    return not_own_reason(journal);
+                }},
         Refused{"too_large", false,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = own_file(dir + "/" + journal, "", 0600);
@@ -1008,6 +1013,66 @@ TEST(Journal, LongJournalIsRestoredWhole)
     plant_journal(dir, e, header(e) + records);
     Conversation run = take_offer(e, dir, "1\n", entry_prompt(2));
     cut_off(run, Cut::kKill);
+}
+
+// A journal of exactly the largest size a journal may have, of answers
+// records as long as one read can be, is restored whole; one byte more and
+// it is no journal of this program.
+TEST(Journal, JournalOfTheLargestSizeIsRestoredAndOneByteMoreIsNot)
+{
+    const Edition& e = kFinalEdition;
+    constexpr std::size_t kLargest = 8u << 20, kRecordFrame = 9, kFullRead = 65536;
+    const std::string tail = record('A', "1\n") + record('A', "2\n") + record('A', "Li Moon\n");
+    std::string full = record('A', std::string(kFullRead - 1, 'z') + "\n");  // a refused choice
+    std::string journal = header(e);
+    while (journal.size() + full.size() + kRecordFrame + 2 + tail.size() <= kLargest)
+        journal += full;
+    std::size_t filler = kLargest - journal.size() - tail.size() - kRecordFrame;
+    std::string last = journal + record('A', std::string(filler - 1, 'z') + "\n") + tail;
+    ASSERT_EQ(last.size(), kLargest);
+
+    std::string dir = make_temp_dir();
+    plant_journal(dir, e, last);
+    Conversation run = take_offer(e, dir, "1\n", entry_prompt(2));
+    cut_off(run, Cut::kKill);
+
+    std::string over = make_temp_dir();
+    plant_journal(over, e, journal + record('A', std::string(filler, 'z') + "\n") + tail);
+    Conversation refused = start_unprotected(e, over, too_large_reason(e.journal));
+    quit(refused, e);
+}
+
+// A change record is eight bytes, the size the save announced. One of
+// seven bytes, however whole its frame, ends the replay: the save it
+// belongs to is made again (a new file under the name), never taken as
+// made on a size read past the record's end.
+TEST(Journal, ChangeRecordOfAnotherLengthIsNotTakenAsTheSavesAnnouncement)
+{
+    const Edition& e = kFinalEdition;
+    std::string session_to_save = planted_session(e);
+    std::string made = make_temp_dir();
+    plant_journal(made, e, session_to_save);
+    Conversation first = take_offer(e, made, "1\n", utf8(u8"信息录入成功！") + kPauseUtf8);
+    cut_off(first, Cut::kKill);
+    std::string results = read_file(made + "/information.txt");
+    ASSERT_FALSE(results.empty());
+    std::string size8;
+    for (int i = 0; i < 8; ++i)
+        size8.push_back(static_cast<char>((results.size() >> (8 * i)) & 0xFF));
+    for (std::size_t length : {std::size_t{8}, std::size_t{7}}) {
+        SCOPED_TRACE(length);
+        std::string dir = make_temp_dir();
+        write_file(dir + "/information.txt", results);
+        struct stat before;
+        ASSERT_EQ(stat((dir + "/information.txt").c_str(), &before), 0);
+        plant_journal(dir, e, session_to_save + record('C', size8.substr(0, length)));
+        Conversation run = take_offer(e, dir, "1\n", utf8(u8"信息录入成功！") + kPauseUtf8);
+        cut_off(run, Cut::kKill);
+        struct stat after;
+        ASSERT_EQ(stat((dir + "/information.txt").c_str(), &after), 0);
+        EXPECT_EQ(read_file(dir + "/information.txt"), results);
+        EXPECT_EQ(after.st_ino == before.st_ino, length == 8) << "taken as made, or made again";
+    }
 }
 
 // The journal's new name is on the disk before anything goes into it.
