@@ -731,6 +731,95 @@ TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
     EXPECT_EQ(read_file(decoy), "the operator's own\n");
 }
 
+// The file a save writes in place is the one it checked. Whatever comes
+// under the name between the check and the open (a dangling link, another
+// of the operator's files, a file of the same number on another file
+// system) is refused: nothing it leads to is made or written.
+TEST(Save, InPlaceOpenIsTheFileThatWasChecked)
+{
+    SKIP_UNDER_WINE("the race is POSIX's");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    struct Case {
+        const char* name;
+        // Puts something else under path; gives the file that must stay as
+        // it was (or missing).
+        std::function<std::string(const std::string& dir, const std::string& path)> swap;
+    };
+    auto swap_in = [](const std::string& dir, const std::string& path, const std::function<int(const char*)>& make) {
+        std::string spare = dir + "/spare";
+        EXPECT_EQ(make(spare.c_str()), 0);
+        EXPECT_EQ(rename(spare.c_str(), path.c_str()), 0);
+    };
+    std::vector<std::string> mounts;
+    const Case cases[] = {
+        {"dangling_link",
+         [&](const std::string& dir, const std::string& path) {
+             std::string target = dir + "/planted.txt";
+             swap_in(dir, path, [&](const char* at) { return symlink(target.c_str(), at); });
+             return target;
+         }},
+        {"another_file",
+         [&](const std::string& dir, const std::string& path) {
+             std::string notes = dir + "/notes.txt";
+             write_file(notes, "my notes\n");
+             swap_in(dir, path, [&](const char* at) { return link(notes.c_str(), at); });
+             return notes;
+         }},
+        {"same_number_on_another_file_system",
+         [&](const std::string&, const std::string& path) {
+             // dir is a fresh file system whose first file is the results
+             // file; another fresh one's first file has its number.
+             std::string other = make_temp_dir();
+             EXPECT_EQ(mount("none", other.c_str(), "tmpfs", 0, nullptr), 0);
+             mounts.push_back(other);
+             std::string notes = other + "/notes.txt";
+             write_file(notes, "my notes\n");
+             struct stat a, b;
+             EXPECT_EQ(stat(path.c_str(), &a), 0);
+             EXPECT_EQ(stat(notes.c_str(), &b), 0);
+             EXPECT_EQ(a.st_ino, b.st_ino) << "the two file systems number their files apart";
+             EXPECT_EQ(mount(notes.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
+             mounts.insert(mounts.begin(), path);
+             return notes;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        bool own_file_system = std::string(c.name) == "same_number_on_another_file_system";
+        if (own_file_system && mount("none", dir.c_str(), "tmpfs", 0, nullptr) != 0)
+            continue;  // no mounts here: that case cannot be made
+        if (own_file_system)
+            mounts.push_back(dir);
+        std::string path = dir + "/information.txt";
+        write_file(path, kOldFile);
+        ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);  // a second name: written in place
+        // The third look at the name is the check before the open: the swap
+        // comes while it returns.
+        Conversation run = start_command_on_pipes(
+            {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", "information.txt", "-P", path, "-e", "trace=newfstatat,openat", "-e",
+             "inject=newfstatat:delay_exit=1500000:when=3", kFinal},
+            dir, without_leak_check);
+        type(run, scored_script(2) + "6\n8\n");
+        for (int i = 0; i < 500 && !path_exists(dir + "/.information.txt.lock"); ++i)
+            usleep(5000);
+        ASSERT_TRUE(path_exists(dir + "/.information.txt.lock")) << "no save began";
+        usleep(300000);
+        std::string watched = c.swap(dir, path);
+        std::string before = path_exists(watched) ? read_file(watched) : "missing";
+        wait_end(run, 10000);
+        hang_up(run);
+        EXPECT_EQ(run.seen.find(kSaved + kPause), std::string::npos) << shown(run.seen);
+        EXPECT_EQ(path_exists(watched) ? read_file(watched) : "missing", before);
+        EXPECT_EQ(read_file(dir + "/copy.txt"), kOldFile);
+        for (const std::string& m : mounts)
+            umount2(m.c_str(), MNT_DETACH);
+        mounts.clear();
+    }
+}
+
 // Another user's file under a temporary's old fixed name, in a sticky
 // folder where the saver cannot remove it, stops no save: temporaries have
 // names nobody can guess, and a save removes only its own user's leftovers.
