@@ -570,27 +570,31 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
         uid_t saver;
         mode_t dir_mode, file_mode;
         bool second_name;
+        gid_t group;  // the file's group
     } cases[] = {
-        {"root saves A's file", 0, 0755, 0640, false},
-        {"B saves A's file in their group's folder", kUserB, 02775, 0664, false},
-        {"B saves A's file in a sticky folder", kUserB, 01777, 0666, false},
-        {"A saves a file with a second name", kUserA, 0755, 0644, true},
+        {"root saves A's file", 0, 0755, 0640, false, kUserA},
+        {"B saves A's file in their group's folder", kUserB, 02775, 0664, false, kUserA},
+        {"B saves A's file in a sticky folder", kUserB, 01777, 0666, false, kUserA},
+        {"A saves a file with a second name", kUserA, 0755, 0644, true, kUserA},
+        {"A saves her file of another of her groups", kUserA, 0755, 0640, false, kUserB},
     };
     for (const Case& c : cases) {
         std::string dir;
         ASSERT_NO_FATAL_FAILURE(make_owned_results(&dir, kUserA, c.dir_mode, c.file_mode));
         std::string path = dir + "/information.txt";
+        give(path, kUserA, c.group);
+        ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
         if (c.second_name) {
             ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);
         }
         RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", dir, 20,
-                                    as_user(c.saver, c.saver, {static_cast<gid_t>(kUserA)}));
+                                    as_user(c.saver, c.saver, {static_cast<gid_t>(kUserA), c.group}));
         EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << c.name << "\n" << shown(run.output);
         EXPECT_EQ(read_file(path), scored_file(2)) << c.name;
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, kUserA) << c.name;
-        EXPECT_EQ(st.st_gid, kUserA) << c.name;
+        EXPECT_EQ(st.st_gid, c.group) << c.name;
         EXPECT_EQ(st.st_mode & 07777, c.file_mode) << c.name;
         if (c.second_name) {
             EXPECT_EQ(read_file(dir + "/copy.txt"), scored_file(2)) << c.name;
@@ -836,6 +840,31 @@ TEST(Save, PlantedTemporaryStopsNoSave)
     EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
     EXPECT_EQ(read_file(planted), "hers\n");
     EXPECT_EQ(list_dir(shared), (std::vector<std::string>{".information.txt.tmp", "information.txt"}));
+}
+
+// In a group's folder, where a colleague could remove it, a temporary of
+// another user's save (one that may still be writing it) is left alone;
+// and a link under the lock's name leads the save to make nothing.
+TEST(Save, ColleaguesTemporaryAndALinkedLockAreLeftAlone)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    const gid_t kGroup = kUserA;
+    std::string shared = shared_folder(02775, kGroup);
+    std::string hers = shared + "/.information.txt.0123456789ab.tmp";
+    write_file(hers, "hers, still being written\n");
+    give(hers, kUserA, kGroup);
+    ASSERT_EQ(chmod(hers.c_str(), 0664), 0);
+    RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20,
+                                as_user(kUserB, kUserB, {kGroup}));
+    EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    EXPECT_EQ(read_file(hers), "hers, still being written\n");
+
+    std::string dir = make_temp_dir();
+    std::string target = dir + "/made-through-the-lock";
+    ASSERT_EQ(symlink(target.c_str(), (dir + "/.information.txt.lock").c_str()), 0);
+    run_program(kFinal, scored_script(1) + "6\n8\n", dir, 20);
+    EXPECT_FALSE(path_exists(target));
 }
 
 // Colleagues who may all write the folder save the same file in turn, also
