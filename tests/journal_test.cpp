@@ -1113,7 +1113,9 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
         GTEST_SKIP() << "no strace here";
     const Edition& e = kEdition3;
     std::vector<Step> steps = session(e);
-    constexpr std::size_t kSave = 11;  // step 11 types the first save's choice
+    // Step 19 types the second save's choice: the file then holds the first
+    // save, so what the replay checks is the end of the file.
+    constexpr std::size_t kSave = 19;
     std::string expected = uninterrupted(e);
 
     std::string log = make_temp_dir() + "/trace";
@@ -1125,9 +1127,11 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
     std::vector<std::string> lines = log_lines(log), calls;
     for (const std::string& line : lines)
         calls.push_back(line.substr(0, line.find('(')));
-    auto renamed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    auto is_rename = [](const std::string& l) {
         return starts_with(l, "renameat(") && l.find("\"information.txt\"") != std::string::npos;
-    });
+    };
+    auto renamed = std::find_if(std::find_if(lines.begin(), lines.end(), is_rename) + 1, lines.end(), is_rename);
+    ASSERT_NE(renamed, lines.end());
     auto outcome = std::find_if(renamed, lines.end(), [&](const std::string& l) {
         return starts_with(l, "write(") && l.find(e.journal + ">") != std::string::npos;
     });
