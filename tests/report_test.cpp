@@ -101,6 +101,29 @@ TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
 }
 
+// Two contestants tied between two others share the second place and the
+// next comes fourth; in the spreadsheet a field with a quote alone is
+// quoted, and a name a spreadsheet would take for a formula that starts
+// with '+' is kept as text.
+TEST(Report, TiedPlacesQuotesAndPlusFormulas)
+{
+    std::string scripted = "1\n4\n+SUM(A1) x\nB say\"hi\nC c\nD d\n";
+    const char* const scores[] = {"10", "9", "9", "8"};
+    for (int k = 1; k <= 4; ++k) {
+        scripted += "2\n" + std::to_string(k) + "\n";
+        for (int j = 0; j < 10; ++j)
+            scripted += std::string(scores[k - 1]) + (j < 9 ? " " : "\n");
+    }
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), scripted + "3\n6\n8\n");
+    ASSERT_EQ(report(dir, {"--csv"}).exit_code, 0);
+    std::string csv = read_file(dir + "/information.csv");
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2),
+              "1,1,'+SUM(A1),x," + scores_csv(std::vector<int>(10, 10)) + "80.000,10.000\r\n" +
+                  "2,2,B,\"say\"\"hi\"," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
+                  "2,3,C,c," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
+                  "4,4,D,d," + scores_csv(std::vector<int>(10, 8)) + "64.000,8.000\r\n");
+}
+
 // Edition 3.0 appends at every save: the report takes the last one and says
 // how many it passed over. A file whose line ends a copy turned into LF is
 // read the same.
@@ -150,6 +173,8 @@ TEST(Report, DamagedFilesAreRefusedWithTheirLine)
         {"missing field", "1\tA\tB\t0.000\t0.000\r\n", ":1", utf8(u8"应为选手的一行")},
         {"no number", std::string("x").append(one, 1), ":1", utf8(u8"应为选手的一行")},
         {"score no number", one.substr(0, one.find("\r\n") + 2) + "abc\t\r\n", ":2",
+         utf8(u8"应为第 1 位评委的分数")},
+        {"score without its tab", one.substr(0, one.find("\r\n") + 2) + "1.000\r\n", ":2",
          utf8(u8"应为第 1 位评委的分数")},
         {"block cut short", one.substr(0, one.size() - 5 * 8), ":7", utf8(u8"文件在第 1 号选手的分数中间结束")},
         {"numbers out of order", one + contestant_lines(3), ":12", utf8(u8"选手编号应为 2")},
