@@ -1212,19 +1212,24 @@ TEST(Journal, PastedListCostsAFewSyncsAndComesBackWhole)
 // for its turn, and keeps the answers before it for the next start.
 TEST(Journal, KeysPastedAheadKeepTheirMeaning)
 {
-    std::string dir = make_temp_dir();
-    Conversation run = start(kFinalEdition, dir);
-    type(run, "1\n1\n" + utf8(u8"甲 一") + "\nx6\nx8\n");
-    int status = wait_end(run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.seen;
-    hang_up(run);
-    EXPECT_EQ(read_file(dir + "/information.txt").substr(0, 8), "1\t甲\t一\t");
-    EXPECT_FALSE(path_exists(dir + "/" + kFinalEdition.journal));
+    // A key is a letter, or an escape sequence taken whole: Ctrl with an
+    // arrow (parameters before the final byte), F1 as SS3 sends it.
+    for (const auto& [first, second] : {std::pair<std::string, std::string>{"x", "x"}, {"\x1b[1;5C", "\x1bOP"}}) {
+        SCOPED_TRACE(shown(first));
+        std::string dir = make_temp_dir();
+        Conversation run = start(kFinalEdition, dir);
+        type(run, "1\n1\n" + utf8(u8"甲 一") + "\n" + first + "6\n" + second + "8\n");
+        int status = wait_end(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.seen;
+        hang_up(run);
+        EXPECT_EQ(read_file(dir + "/information.txt").substr(0, 8), "1\t甲\t一\t");
+        EXPECT_FALSE(path_exists(dir + "/" + kFinalEdition.journal));
+    }
 
     std::string other = make_temp_dir();
     Conversation ended = start(kFinalEdition, other);
     type(ended, "1\n2\nA B\nC D\n\x04");
-    status = wait_end(ended);
+    int status = wait_end(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(ended.seen.find(kPauseUtf8), std::string::npos) << "the entry ended before the end of input";
     hang_up(ended);

@@ -92,7 +92,10 @@ TEST(Terminal, PauseWaitsForExactlyOneKey)
     Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8));
     EXPECT_TRUE(canonical_with_echo(run));
-    for (const std::string& key : {std::string("\x1b[A"), utf8(u8"中"), std::string("\x1b"), std::string("x")}) {
+    // An arrow, Ctrl with an arrow (parameters before the final byte), F1
+    // as SS3 sends it, a Chinese character, Escape alone, a letter.
+    for (const std::string& key : {std::string("\x1b[A"), std::string("\x1b[1;5C"), std::string("\x1bOP"), utf8(u8"中"),
+                                   std::string("\x1b"), std::string("x")}) {
         type(run, "7\n");
         std::size_t mark = run.seen.size();
         ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen;
