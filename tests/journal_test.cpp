@@ -822,6 +822,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                 0660);
                     return not_own_reason(journal);
                 }},
+        Refused{"other_users_private_session", true,
+                [](const std::string& dir, const std::string& journal, std::string* watched) {
+                    *watched = planted_by_other(shared_folder(dir, 02770), journal, planted_session(kFinalEdition),
+                                                0600);
+                    return not_own_reason(journal);
+                }},
         Refused{"other_users_empty_file", true,
                 [](const std::string& dir, const std::string& journal, std::string* watched) {
                     *watched = planted_by_other(shared_folder(dir, 01777), journal, "", 0666);

@@ -304,6 +304,34 @@ TEST(Save, AppendCopiesTheOldFileInsideTheKernel)
     }
 }
 
+// On a file system that shares blocks between files (XFS, in a file
+// mounted for the test), the old file is cloned into the new one and the
+// append goes on after it, not over its start.
+TEST(Save, AppendAfterABlockSharingCloneGoesAtTheEnd)
+{
+    SKIP_UNDER_WINE("block sharing is Linux's");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/sbin/mkfs.xfs", X_OK) != 0)
+        GTEST_SKIP() << "no mkfs.xfs here";
+    std::string where = make_temp_dir(), image = where + "/xfs.img", dir = where + "/mounted";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(truncate((write_file(image, ""), image).c_str(), off_t{320} << 20), 0);  // sparse
+    RunResult made = run_command({"/usr/sbin/mkfs.xfs", "-q", "-m", "reflink=1", image}, "", where, 60);
+    ASSERT_EQ(made.exit_code, 0) << made.errors;
+    RunResult mounted = run_command({"/usr/bin/mount", "-o", "loop", image, dir}, "", where, 60);
+    if (mounted.exit_code != 0)
+        GTEST_SKIP() << "no loop mount here: " << mounted.errors;
+    std::string old;
+    while (old.size() < (256u << 10))
+        old += kOldFile;
+    write_file(dir + "/information.txt", old);
+    RunResult run = run_program(kEdition3, scored_script(2) + "6\n7\n", dir);
+    std::string saved = read_file(dir + "/information.txt");
+    run_command({"/usr/bin/umount", dir}, "", where, 60);
+    EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+    EXPECT_TRUE(saved == old + scored_file(2)) << saved.size() << " bytes";
+}
+
 // Two programs saving into one directory at the same moment, one of them
 // through another path to it, take turns: every save is whole, never
 // interleaved with the other's.
