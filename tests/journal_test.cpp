@@ -666,11 +666,13 @@ std::string state_of(const std::string& path)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return "missing";
-    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
-                        std::to_string(st.st_nlink) + " " + std::to_string(st.st_size) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    std::string state;
+    for (long long field : {static_cast<long long>(st.st_mode), static_cast<long long>(st.st_uid),
+                            static_cast<long long>(st.st_nlink), static_cast<long long>(st.st_size),
+                            static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec)})
+        state.append(std::to_string(field)).append(" ");
     if (S_ISREG(st.st_mode) && st.st_size < (1 << 20))
-        state += " " + read_file(path);
+        state.append(read_file(path));
     return state;
 }
 
@@ -924,6 +926,82 @@ TEST(Journal, ClosedTerminalNeverLosesTheJournal)
         }
         EXPECT_EQ(lost, 0) << "of " << kCloses << " closes, SIGHUP " << (ignored ? "ignored" : "at its default");
     }
+}
+
+// A read of the terminal that fails (EIO, as for a background job or a
+// terminal whose other side went) is a lost terminal even while the
+// terminal still answers tcgetattr: the journal is kept, though everything
+// was saved, and restores the run; it is no Ctrl-D typed.
+TEST(Journal, FailedTerminalReadKeepsTheJournalEvenWithEverythingSaved)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    const Edition& e = kFinalEdition;
+    const std::vector<Step> steps = {{"1\n", e.count_prompt_end}, {"1\n", entry_prompt(1)},
+                                     {"Li Moon\n", kPauseUtf8},   {"x", kChoiceUtf8},
+                                     {"6\n", kPauseUtf8},         {"x", kChoiceUtf8}};
+    // The reads of the terminal up to the menu after the save, counted in a
+    // run that quits there: the next one is the read made to fail.
+    auto traced = [&](const std::string& dir, const std::string& log, const std::string& inject) {
+        std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-o", log, "-P", "/dev/stdin", "-e", "trace=read"};
+        if (!inject.empty())
+            argv.insert(argv.end(), {"-e", inject});
+        argv.push_back(e.program);
+        return start_command_on_pty(argv, dir, "C.UTF-8", without_leak_check);
+    };
+    std::string log = make_temp_dir() + "/trace";
+    Conversation counted = traced(make_temp_dir(), log, "");
+    ASSERT_TRUE(wait_for(counted, kChoiceUtf8));
+    play(counted, steps, 0, steps.size());
+    std::vector<std::string> lines = log_lines(log);  // the read now waiting is there too, unfinished
+    int reads = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" = ") != std::string::npos;
+    }));
+    quit(counted, e);
+    ASSERT_GE(reads, 6);
+
+    std::string dir = make_temp_dir();
+    Conversation run = traced(dir, "/dev/null", "inject=read:error=EIO:when=" + std::to_string(reads + 1));
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8));
+    play(run, steps, 0, steps.size());
+    int status = wait_end(run);
+    EXPECT_TRUE(WIFEXITED(status)) << status << last_screen(run.seen);
+    hang_up(run);
+    EXPECT_EQ(read_file(dir + "/information.txt").substr(0, 10), "1\tLi\tMoon\t");
+    ASSERT_TRUE(path_exists(dir + "/" + e.journal)) << "taken for a Ctrl-D: " << last_screen(run.seen);
+    Conversation restored = take_offer(e, dir, "1\n", kChoiceUtf8);
+    cut_off(restored, Cut::kKill);
+}
+
+// A journal replaced between this run's open and its lock (a run that
+// finished removed it, another made a new one) is not the one this run
+// keeps: it opens the name again and finds the new journal, not the old
+// file nobody will ever find again.
+TEST(Journal, JournalReplacedBeforeItsLockIsOpenedAgain)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    const Edition& e = kFinalEdition;
+    std::string dir = make_temp_dir();
+    auto session_of = [&](const std::string& name) {
+        return header(e) + record('A', "1\n") + record('A', "1\n") + record('A', name + " Song\n");
+    };
+    plant_journal(dir, e, session_of("Old"));
+    std::string fresh = dir + "/fresh";
+    write_file(fresh, session_of("New"));
+    ASSERT_EQ(chmod(fresh.c_str(), 0600), 0);
+    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                                             "inject=flock:delay_enter=1500000:when=1", e.program},
+                                            dir, "C.UTF-8", without_leak_check);
+    usleep(500000);  // the run waits at its first lock now
+    ASSERT_EQ(rename(fresh.c_str(), (dir + "/" + e.journal).c_str()), 0);
+    ASSERT_TRUE(wait_for(run, kOfferPrompt, 0, 10000)) << run.seen;
+    std::size_t mark = run.seen.size();
+    type(run, "1\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark)) << run.seen.substr(mark);
+    EXPECT_NE(run.seen.find("New", mark), std::string::npos) << run.seen.substr(mark);
+    EXPECT_EQ(run.seen.find("Old", mark), std::string::npos) << run.seen.substr(mark);
+    cut_off(run, Cut::kKill);
 }
 
 // A name's control characters (typed with Ctrl-V, or from a journal) reach
