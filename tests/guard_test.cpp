@@ -7,6 +7,7 @@
 // gives the same bytes as ever.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -338,9 +339,14 @@ TEST(GuardRails, FailedSaveSaysWhy)
     EXPECT_NE(last_screen(run.seen).find(utf8(u8"原因：磁盘已满。腾出空间后请再写入一次，数据还在程序里。")),
               std::string::npos)
         << last_screen(run.seen);
-    type(run, "x");
-    type(run, e.quit);
+    // The failed save left the work unsaved: with room made again, a Ctrl-D
+    // keeps it and says so.
+    std::remove((full + "/filler").c_str());
+    step(run, "x", kChoiceUtf8);
+    type(run, "\x04");
     end_of(run);
+    EXPECT_EQ(last_screen(run.seen), kKeptUtf8 + "\r\n");
+    EXPECT_TRUE(path_exists(full + "/" + e.journal));
 }
 
 // Ctrl-Z at a scoring, then fg: the shell wrote over the screen, so the
