@@ -1374,6 +1374,35 @@ TEST(Journal, MovingAsideNeverReplacesAFileMadeAtTheLastMoment)
     cut_off(run, Cut::kKill);
 }
 
+// The journal's new name is on the disk before anything else happens: the
+// folder is synced after the move, before the new journal is made.
+TEST(Journal, MovedAsideJournalsFolderIsSyncedAtOnce)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = make_temp_dir(), log = make_temp_dir() + "/trace";
+    std::string path = dir + "/" + kFinalEdition.journal;
+    write_file(path, std::string("quelmorantis-final 0.9.0 session journal\n") + "A\x02\0\0\0" + "1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-y", "-o", log, "-e",
+                                             "trace=renameat2,rename,link,fsync,openat,write", kFinalEdition.program},
+                                            dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    cut_off(run, Cut::kKill);
+    bool moved = false, synced = false;
+    for (const std::string& call : log_lines(log)) {
+        if ((starts_with(call, "renameat2(") || starts_with(call, "rename(") || starts_with(call, "link(")) &&
+            call.find(" = 0") != std::string::npos)
+            moved = true;
+        else if (moved && starts_with(call, "fsync("))
+            synced = true;
+        else if (moved && starts_with(call, "openat(") && call.find(kFinalEdition.journal + "\", ") != std::string::npos)
+            break;  // the new journal
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(synced) << "the new journal was made before the folder's sync";
+}
+
 // A journal write that takes nothing and reports no error (a full disk on
 // some file systems) stops the journal for that reason, not for whatever
 // error an earlier call left behind.
