@@ -852,6 +852,35 @@ TEST(Save, InPlaceOpenIsTheFileThatWasChecked)
     }
 }
 
+// The lock a save holds is the one under the lock's name: a lock removed
+// by the save that finished, and made again by a third, between this
+// save's open and its flock, is no lock of this save's. It tries the name
+// again and waits for the third, here for good, so it gives up.
+TEST(Save, LockReplacedBeforeItsFlockIsNotHeld)
+{
+    SKIP_UNDER_WINE("the race is POSIX's");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    std::string dir = make_temp_dir(), lock = dir + "/.information.txt.lock";
+    write_file(dir + "/information.txt", kOldFile);
+    Conversation run = start_command_on_pipes({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                                               "inject=flock:delay_enter=1000000:when=1", kFinal},
+                                              dir, without_leak_check);
+    type(run, scored_script(2) + "6\n8\n");
+    for (int i = 0; i < 500 && !path_exists(lock); ++i)
+        usleep(5000);
+    ASSERT_TRUE(path_exists(lock)) << "no save began";
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    int third = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(third, 0);
+    ASSERT_EQ(flock(third, LOCK_EX), 0);
+    wait_end(run, 15000);
+    hang_up(run);
+    close(third);
+    EXPECT_NE(run.seen.find("File open error!"), std::string::npos) << shown(run.seen);
+    EXPECT_EQ(read_file(dir + "/information.txt"), kOldFile);
+}
+
 // Another user's file under a temporary's old fixed name, in a sticky
 // folder where the saver cannot remove it, stops no save: temporaries have
 // names nobody can guess, and a save removes only its own user's leftovers.
