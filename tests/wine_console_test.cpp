@@ -257,6 +257,23 @@ TEST(WineConsole, LinkUnderTheJournalsNameIsNotFollowed)
     EXPECT_EQ(readlink((dir + "/.quelmorantis-final.session").c_str(), target, sizeof target - 1), 10);
 }
 
+// A journal with a second name (a hard link to the operator's thesis) is
+// not the run's own file: it is neither read, moved nor written, and the
+// operator is told why this run keeps no journal.
+TEST(WineConsole, HardLinkedJournalIsRefused)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/thesis.txt", "my thesis\n");
+    ASSERT_EQ(link((dir + "/thesis.txt").c_str(), (dir + "/.quelmorantis-final.session").c_str()), 0);
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    dismiss_notice(run);
+    EXPECT_NE(run.seen.find(utf8(u8"原因：同名的文件.quelmorantis-final.session不是您的")), std::string::npos)
+        << run.seen;
+    quit_from_menu(run);
+    EXPECT_EQ(read_file(dir + "/thesis.txt"), "my thesis\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".quelmorantis-final.session", "thesis.txt"}));
+}
+
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
 // answers typed since the last save stay in the journal, offered back at
 // the next start.
