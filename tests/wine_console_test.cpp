@@ -5,6 +5,7 @@
 // run cut off is offered back at the next start.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -142,6 +143,58 @@ TEST(WineConsole, RunCutOffIsRestored)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
     std::string file = read_file(dir + "/information.txt");
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
+// Edition 3.0 appends at every save. A run cut off after its save's rename
+// and before the save's outcome reached the journal (its outcome record
+// taken away here) is restored without appending again: the replay finds
+// the save at the end of the file, after what the file held before.
+TEST(WineConsole, AppendCutOffBeforeItsOutcomeIsFoundAtTheFilesEnd)
+{
+    const std::string program = edition_program("quelmorantis-3.0");
+    const std::string journal = "/.quelmorantis-3.0.session";
+    const std::string old = "1\told\tresults\t1.000\t1.000\t1\r\n";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", old);
+    Conversation first = start_on_pty(program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(first, kChoiceUtf8, 0, 20000)) << first.seen;
+    type_first(first, "1\r1\rA B\r");
+    ASSERT_TRUE(wait_for(first, kPauseUtf8, 0, 10000)) << first.seen;
+    ASSERT_TRUE(console_takes_keys(first));
+    std::size_t mark = first.seen.size();
+    type(first, "x");
+    ASSERT_TRUE(wait_for(first, kChoiceUtf8, mark, 10000));
+    type(first, "6\r");
+    ASSERT_TRUE(wait_for(first, utf8(u8"信息录入成功！"), mark, 10000)) << first.seen.substr(mark);
+    kill(first.pid, SIGKILL);
+    wait_end(first, 20000);
+    hang_up(first);
+    std::string saved = read_file(dir + "/information.txt");
+    ASSERT_GT(saved.size(), old.size());
+    ASSERT_EQ(saved.substr(0, old.size()), old);
+
+    // The journal up to the save's outcome record: the frames are a kind, a
+    // length of four bytes, the payload and a checksum of four.
+    std::string records = read_file(dir + journal);
+    std::size_t at = records.find('\n') + 1;
+    while (at + 9 <= records.size() && records[at] != 'S') {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= static_cast<std::uint32_t>(static_cast<unsigned char>(records[at + 1 + i])) << (8 * i);
+        at += 9 + length;
+    }
+    ASSERT_LT(at, records.size()) << "no outcome record";
+    ASSERT_EQ(truncate((dir + journal).c_str(), static_cast<off_t>(at)), 0);
+
+    Conversation run = start_on_pty(program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, utf8(u8"恢复上次的数据请输入1，重新开始请输入0："), 0, 20000)) << run.seen;
+    mark = run.seen.size();
+    type_first(run, "1\r");
+    ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！"), mark, 10000)) << run.seen.substr(mark);
+    kill(run.pid, SIGKILL);
+    wait_end(run, 20000);
+    hang_up(run);
+    EXPECT_TRUE(read_file(dir + "/information.txt") == saved) << "appended again";
 }
 
 // A launcher that left the console with no line input and no echo: the
