@@ -2,6 +2,8 @@
 // under wine: a results file that another program holds, a linked results
 // file, and what a save killed at the wrong moment may leave beside it.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,54 @@ TEST(WineSave, FileHeldByAnotherProgramIsWaitedOnThenRefused)
         EXPECT_EQ(read_file(path), e.appends ? kOld + kOneSaved : kOneSaved) << e.program;
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"}) << e.program;
     }
+}
+
+// The calls into kernel32 of a run under wine's relay trace: "Call" and
+// "Ret" lines, in the order they were made.
+std::vector<std::string> relayed_calls(const std::string& program, const std::string& input, const std::string& dir)
+{
+    RunResult run = run_program(program, input, dir, 60, [] { setenv("QUELMORANTIS_WINEDEBUG", "+relay", 1); });
+    std::vector<std::string> calls;
+    for (const std::string& line : split(run.errors, '\n'))
+        if (line.find(":Call KERNEL32.") != std::string::npos || line.find(":Ret  KERNEL32.") != std::string::npos)
+            calls.push_back(line.substr(line.find(':') + 1));
+    return calls;
+}
+
+// The handle a "Ret" line returned.
+std::string returned(const std::string& ret)
+{
+    std::size_t at = ret.find("retval=");
+    return at == std::string::npos ? "" : ret.substr(at + 7, 8);
+}
+
+// A save over an old file replaces it with ReplaceFileW, which keeps the
+// old file's permissions, owner, streams and creation time, then flushes
+// the folder that holds it, so that the new file is there after a power
+// cut.
+TEST(WineSave, OldFileIsReplacedWholeAndItsFolderFlushed)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", kOld);
+    std::vector<std::string> calls = relayed_calls(edition_program("quelmorantis-final"), "1\n1\nA B\n6\n8\n", dir);
+    EXPECT_EQ(read_file(dir + "/information.txt"), kOneSaved);
+    auto replaced = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.rfind("Call KERNEL32.ReplaceFileW(", 0) == 0 && c.find("information.txt\"") != std::string::npos;
+    });
+    ASSERT_NE(replaced, calls.end()) << calls.size() << " calls, no ReplaceFileW";
+    // Then the folder is opened (a CreateFileW of a name without a file's)
+    // and that handle flushed.
+    std::string folder_handle;
+    bool flushed = false;
+    for (auto c = replaced; c != calls.end() && !flushed; ++c) {
+        if (c->rfind("Call KERNEL32.CreateFileW(", 0) == 0 && c->find(".txt") == std::string::npos &&
+            c + 1 != calls.end() && (c + 1)->rfind("Ret  KERNEL32.CreateFileW(", 0) == 0)
+            folder_handle = returned(*(c + 1));
+        else if (!folder_handle.empty() && c->rfind("Call KERNEL32.FlushFileBuffers(" + folder_handle + ")", 0) == 0)
+            flushed = true;
+    }
+    EXPECT_FALSE(folder_handle.empty()) << "the folder was never opened after the replace";
+    EXPECT_TRUE(flushed) << "the folder was never flushed after the replace";
 }
 
 // A linked results file stays a link, and the file it points to gets the
