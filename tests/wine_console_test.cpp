@@ -145,6 +145,22 @@ TEST(WineConsole, RunCutOffIsRestored)
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
 }
 
+// Starts program in dir and enters one contestant at its console; the run
+// is back at the menu after the entry's pause.
+Conversation one_entered(const std::string& program, const std::string& dir, const std::string& entry)
+{
+    Conversation run = start_on_pty(program, dir, "C.UTF-8");
+    EXPECT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    type_first(run, "1\r1\r" + entry + "\r");
+    EXPECT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
+    EXPECT_TRUE(console_takes_keys(run));
+    std::size_t mark = run.seen.size();
+    type(run, "x");
+    EXPECT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
+    EXPECT_TRUE(console_takes_keys(run));
+    return run;
+}
+
 // Edition 3.0 appends at every save. A run cut off after its save's rename
 // and before the save's outcome reached the journal (its outcome record
 // taken away here) is restored without appending again: the replay finds
@@ -156,14 +172,9 @@ TEST(WineConsole, AppendCutOffBeforeItsOutcomeIsFoundAtTheFilesEnd)
     const std::string old = "1\told\tresults\t1.000\t1.000\t1\r\n";
     std::string dir = make_temp_dir();
     write_file(dir + "/information.txt", old);
-    Conversation first = start_on_pty(program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(first, kChoiceUtf8, 0, 20000)) << first.seen;
-    type_first(first, "1\r1\rA B\r");
-    ASSERT_TRUE(wait_for(first, kPauseUtf8, 0, 10000)) << first.seen;
-    ASSERT_TRUE(console_takes_keys(first));
+    Conversation first = one_entered(program, dir, "A B");
+    ASSERT_FALSE(HasFailure());
     std::size_t mark = first.seen.size();
-    type(first, "x");
-    ASSERT_TRUE(wait_for(first, kChoiceUtf8, mark, 10000));
     type(first, "6\r");
     ASSERT_TRUE(wait_for(first, utf8(u8"信息录入成功！"), mark, 10000)) << first.seen.substr(mark);
     kill(first.pid, SIGKILL);
@@ -333,15 +344,8 @@ TEST(WineConsole, HardLinkedJournalIsRefused)
 TEST(WineConsole, EndOfInputWithUnsavedAnswersKeepsTheJournal)
 {
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
-    type_first(run, "1\r1\rLi Moon\r");
-    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 10000)) << run.seen;
-    ASSERT_TRUE(console_takes_keys(run));
-    std::size_t mark = run.seen.size();
-    type(run, "x");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000));
-    ASSERT_TRUE(console_takes_keys(run));
+    Conversation run = one_entered(kProgram, dir, "Li Moon");
+    ASSERT_FALSE(HasFailure());
     signal_keys_off(run);
     type(run, "\x1a\r");
     int status = wait_end(run, 20000);
