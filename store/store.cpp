@@ -12,6 +12,7 @@ struct Failure {
     StoreTrouble why = StoreTrouble::kNone;
     StoreStep step = StoreStep::kNone;
     int error = 0;
+    std::string in_the_way, owner;
 };
 
 Failure failure;
@@ -45,17 +46,28 @@ void store_failure_reset() { failure = Failure(); }
 
 StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error)
 {
-    if (failure.why == StoreTrouble::kNone)
-        failure = {why, step, error};
+    if (failure.why == StoreTrouble::kNone) {
+        failure.why = why;
+        failure.step = step;
+        failure.error = error;
+    }
     return outcome;
+}
+
+void store_note_in_the_way(const std::string& name, const std::string& owner)
+{
+    if (failure.in_the_way.empty()) {
+        failure.in_the_way = name;
+        failure.owner = owner;
+    }
 }
 
 StoreResult store_result(StoreOutcome outcome)
 {
     if (outcome == StoreOutcome::kStored)
-        return {outcome, StoreTrouble::kNone, StoreStep::kNone, 0};
+        return {outcome, StoreTrouble::kNone, StoreStep::kNone, 0, failure.in_the_way, failure.owner};
     StoreTrouble why = failure.why == StoreTrouble::kNone ? StoreTrouble::kOther : failure.why;
-    return {outcome, why, failure.step, failure.error};
+    return {outcome, why, failure.step, failure.error, failure.in_the_way, failure.owner};
 }
 
 bool write_stream(std::FILE* stream, std::string_view data)
@@ -95,8 +107,26 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
 std::string store_trouble_text(const StoreResult& result, const char* name)
 {
     Text line;
+    const char* in_the_way = result.in_the_way.empty() ? name : result.in_the_way.c_str();
+    const char* owner = result.owner.c_str();
     switch (result.outcome == StoreOutcome::kStored ? StoreTrouble::kNone : result.why) {
     case StoreTrouble::kNone:
+        if (result.outcome == StoreOutcome::kStored && !result.in_the_way.empty())
+            append_format<"注意：%s 不是本程序的锁，是用户 %s 的东西，这次改为锁住文件本身来写入。\n">(line, in_the_way,
+                                                                                             owner);
+        break;
+    case StoreTrouble::kOthersLink:
+        append_format<"原因：%s 是用户 %s 的链接，为安全起见不跟着它写入。\n">(line, in_the_way, owner);
+        break;
+    case StoreTrouble::kOthersFile:
+        append_format<"原因：%s 属于用户 %s，这个文件夹人人都能写，为安全起见不写入别人的文件。\n">(line, in_the_way,
+                                                                                                 owner);
+        break;
+    case StoreTrouble::kSecondName:
+        append_format<"原因：%s 还有别的名字（硬链接），别人也能写这个文件夹，为安全起见不写入。\n">(line, in_the_way);
+        break;
+    case StoreTrouble::kNotAFile:
+        append_format<"原因：%s 不是普通文件。\n">(line, in_the_way);
         break;
     case StoreTrouble::kDiskFull:
         append_text(line, "原因：磁盘已满。腾出空间后请再写入一次，数据还在程序里。\n");

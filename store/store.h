@@ -25,6 +25,10 @@ enum class StoreTrouble : unsigned char {
     kReadOnlyDisk,  // the disk may only be read
     kHeld,          // another save, or another program, held the file or the lock all the time waited
     kNotOwn,        // the name is a link, or a file, that the store will not write through
+    kOthersLink,    // a link on the way to the file belongs to another user (not root)
+    kOthersFile,    // in a folder every user may write, the file belongs to another user
+    kSecondName,    // in a folder others may write, the file has another name (a hard link)
+    kNotAFile,      // a file to be read is no regular file (a FIFO, a device, a folder)
     kDiskGone,      // the disk failed or went away (a stick pulled out)
     kOther,         // anything else: the system's error tells
 };
@@ -48,6 +52,11 @@ struct StoreResult {
     StoreTrouble why;
     StoreStep step;
     int error;
+    // The name that stood in the way and its owner, as the operator is told
+    // them: a link or a file of another user's; on a success, what was
+    // under the lock's name that the store passed by. Empty where none.
+    std::string in_the_way = {};
+    std::string owner = {};
 };
 
 // How long a store waits for another save, or another program, to let the
@@ -55,7 +64,8 @@ struct StoreResult {
 inline constexpr int kStoreWaitSeconds = 3;
 
 // The line, GBK and ending in a line feed, that tells the operator why the
-// store of name failed; empty for a success.
+// store of name failed; for a success, what the store passed by on its way
+// (something of another user's under the lock's name), or empty.
 std::string store_trouble_text(const StoreResult& result, const char* name);
 
 enum class StoreMode { kReplace, kAppend };

@@ -16,6 +16,10 @@ void store_failure_reset();
 // unless a step before already said why, and gives outcome.
 StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, StoreStep step, int error = 0);
 
+// Notes the name that stood in the way and its owner's name, for the
+// reason above or, on a success, for the notice of what was passed by.
+void store_note_in_the_way(const std::string& name, const std::string& owner);
+
 // The store's result: outcome with the reason noted (kOther where a
 // failing path noted none, which is no less a failure).
 StoreResult store_result(StoreOutcome outcome);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <dirent.h>
@@ -99,18 +100,27 @@ std::string directory_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The kernel's rule for following a link (protected_symlinks): in a sticky
-// directory that everybody may write, such as /tmp, a link is followed only
-// by its owner, or when it belongs to the directory's owner. Another user's
-// link planted there must not turn a save against the file it points to.
+// The user's name as the operator knows it, or the number where the system
+// has none.
+std::string owner_name(uid_t uid)
+{
+    struct passwd entry, *found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// A link is followed only when it is the operator's own or root's, in any
+// folder, whatever the kernel's own rule says: a colleague's link under
+// the results file's name must not turn the save against the operator's
+// notes. The link and its owner are noted for the reason.
 bool may_follow(const std::string& link_path, const struct stat& link)
 {
-    std::string dir = directory_of(link_path);
-    struct stat d;
-    if (stat(dir.empty() ? "." : dir.c_str(), &d) != 0)
-        return false;
-    bool shared_sticky = (d.st_mode & S_ISVTX) != 0 && (d.st_mode & S_IWOTH) != 0;
-    return !shared_sticky || link.st_uid == geteuid() || link.st_uid == d.st_uid;
+    if (link.st_uid == geteuid() || link.st_uid == 0)
+        return true;
+    store_note_in_the_way(link_path, owner_name(link.st_uid));
+    return false;
 }
 
 // The file that name stands for: name itself, or the end of its chain of
@@ -291,6 +301,29 @@ mode_t lock_mode(const Folder& folder, int lock_fd)
     if ((dir.st_mode & S_IWOTH) != 0)
         mode |= 0006;
     return mode;
+}
+
+// Whether a file already under the name may be written or replaced by
+// this user: in a sticky folder that every user may write (such as /tmp)
+// only the operator's own file, whatever fs.protected_regular says; in a
+// folder that others may write, no file with a second name, which someone
+// may have linked to a file of the operator's. kStored where it may.
+StoreOutcome may_write_existing(const Folder& folder, const struct stat& file)
+{
+    struct stat dir;
+    if (fstat(folder.fd, &dir) != 0)
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kFolder);
+    bool everyones = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (everyones && file.st_uid != geteuid()) {
+        store_note_in_the_way(folder.base, owner_name(file.st_uid));
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersFile, StoreStep::kOpen);
+    }
+    bool shared = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (shared && S_ISREG(file.st_mode) && file.st_nlink > 1) {
+        store_note_in_the_way(folder.base, owner_name(file.st_uid));
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kSecondName, StoreStep::kOpen);
+    }
+    return StoreOutcome::kStored;
 }
 
 enum : int { kLockFailed = -3, kNoLockHere = -2, kLockHeld = -1 };
@@ -514,6 +547,8 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     bool existed = fstatat(folder.fd, folder.base.c_str(), &checked, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && S_ISLNK(checked.st_mode))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    if (existed && may_write_existing(folder, checked) != StoreOutcome::kStored)
+        return StoreOutcome::kOpenFailed;
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0) |
                 (existed ? 0 : O_EXCL);
     int fd = openat(folder.fd, folder.base.c_str(), flags, 0666);
@@ -605,6 +640,8 @@ StoreOutcome prepare_beside(std::uint64_t* size)
     // A link where the links were resolved to a file: swapped since.
     if (exists && S_ISLNK(st.st_mode))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    if (exists && may_write_existing(folder, st) != StoreOutcome::kStored)
+        return StoreOutcome::kOpenFailed;
     if (exists && !S_ISREG(st.st_mode))
         return prepare_in_place(size);
     // A file the operator may not write stays as it is.
@@ -666,7 +703,7 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 {
     std::string path;
     if (!resolve_links(name, &path))
-        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kFolder);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kFolder);
     std::string dir = directory_of(path);
     Folder& folder = prepared.folder;
     folder.base = path.substr(dir.size());

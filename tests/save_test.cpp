@@ -538,11 +538,13 @@ TEST(Save, UnwritableDirectoryWritesInPlace)
     }
 }
 
-// In a sticky directory that everybody may write, as /tmp, another user's
-// link is not followed: the save says "File open error!" and neither the
-// file it points to nor the one it would make is touched. A link of the
-// saver's own, or of the directory's owner, is followed there as anywhere.
-TEST(Save, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed)
+// Another user's link is not followed in any folder, whatever the kernel's
+// own rule (fs.protected_symlinks, which covers sticky world-writable
+// folders alone) says: in /tmp-like folders, in a group's folder, in a
+// colleague's own folder. The save says "File open error!" and neither the
+// file the link points to nor the one it would make is touched. A link of
+// the saver's own, or of root's, is followed anywhere.
+TEST(Save, AnotherUsersLinkIsNotFollowedInAnyFolder)
 {
     SKIP_UNDER_WINE("symbolic links are POSIX ones");
     SKIP_UNLESS_ROOT();
@@ -551,37 +553,52 @@ TEST(Save, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed)
         bool dangling, followed;
     } cases[] = {
         {kUserA, 0, false, false},       // planted by A, root saves: any file on the system
+        {kUserA, kUserB, false, false},  // planted by A against B's results
         {kUserA, kUserB, true, false},   // planted by A, dangling: would make a file in B's folder
         {kUserB, kUserB, false, true},   // B's own link
-        {0, kUserB, false, true},        // the directory owner's link
+        {0, kUserB, false, true},        // root's link
     };
-    for (const Case& c : cases) {
-        std::string dir = make_temp_dir();
-        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-        std::string shared = dir + "/shared", victim = dir + "/victim";
-        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-        ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
-        give(victim, kUserB, kUserB);
-        std::string name = c.dangling ? "new.txt" : "results.txt";
-        std::string target = victim + "/" + name;
-        if (!c.dangling) {
-            write_file(target, kOldFile);
-            give(target, kUserB, kUserB);
+    const char* const kRule = "/proc/sys/fs/protected_symlinks";
+    std::string rule = read_file(kRule);
+    for (const char* setting : {"0\n", "1\n"}) {
+        if (read_file(kRule) != setting && (write_file(kRule, setting), read_file(kRule)) != setting)
+            continue;  // the rule cannot be set here: the setting it has is tried
+        for (mode_t folder_mode : {mode_t{01777}, mode_t{02775}, mode_t{0755}}) {
+            for (const Case& c : cases) {
+                std::string dir = make_temp_dir();
+                ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+                std::string shared = dir + "/shared", victim = dir + "/victim";
+                ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+                give(shared, kUserA, kUserA);  // A's folder; in the group one, B is in A's group
+                ASSERT_EQ(chmod(shared.c_str(), folder_mode), 0);
+                ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+                give(victim, kUserB, kUserB);
+                std::string name = c.dangling ? "new.txt" : "results.txt";
+                std::string target = victim + "/" + name;
+                if (!c.dangling) {
+                    write_file(target, kOldFile);
+                    give(target, kUserB, kUserB);
+                }
+                // Relative, so that other users need not pass through the
+                // tests' temporary directory, which may be the tester's own.
+                ASSERT_EQ(symlink(("../victim/" + name).c_str(), (shared + "/information.txt").c_str()), 0);
+                give(shared + "/information.txt", c.link_owner, c.link_owner);
+                RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20,
+                                            as_user(c.saver, c.saver, {static_cast<gid_t>(kUserA)}));
+                std::string label = "protected_symlinks=" + std::string(setting, 1) + ", folder " +
+                                    std::to_string(folder_mode) + ", link of " + std::to_string(c.link_owner) +
+                                    ", saved by " + std::to_string(c.saver);
+                EXPECT_NE(run.output.find((c.followed ? kSaved : "File open error!\n") + kPause), std::string::npos)
+                    << label << "\n" << shown(run.output);
+                std::string left = c.followed ? scored_file(2) : c.dangling ? "" : kOldFile;
+                EXPECT_EQ(path_exists(target), !left.empty()) << label;
+                EXPECT_EQ(read_file(target), left) << label;
+                EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"}) << label;
+            }
         }
-        // Relative, so that other users need not pass through the tests'
-        // temporary directory, which may be the tester's own.
-        ASSERT_EQ(symlink(("../victim/" + name).c_str(), (shared + "/information.txt").c_str()), 0);
-        give(shared + "/information.txt", c.link_owner, c.link_owner);
-        RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, as_user(c.saver, c.saver));
-        std::string label = "link of " + std::to_string(c.link_owner) + ", saved by " + std::to_string(c.saver);
-        EXPECT_NE(run.output.find((c.followed ? kSaved : "File open error!\n") + kPause), std::string::npos)
-            << label << "\n" << shown(run.output);
-        std::string left = c.followed ? scored_file(2) : c.dangling ? "" : kOldFile;
-        EXPECT_EQ(path_exists(target), !left.empty()) << label;
-        EXPECT_EQ(read_file(target), left) << label;
-        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"}) << label;
     }
+    if (read_file(kRule) != rule)
+        write_file(kRule, rule);
 }
 
 // A save keeps the file as whose it was and what it was: root saving a
@@ -602,7 +619,7 @@ TEST(Save, OwnerGroupAndOtherNamesAreKept)
     } cases[] = {
         {"root saves A's file", 0, 0755, 0640, false, kUserA},
         {"B saves A's file in their group's folder", kUserB, 02775, 0664, false, kUserA},
-        {"B saves A's file in a sticky folder", kUserB, 01777, 0666, false, kUserA},
+        {"B saves A's file in their group's sticky folder", kUserB, 03775, 0664, false, kUserA},
         {"A saves a file with a second name", kUserA, 0755, 0644, true, kUserA},
         {"A saves her file of another of her groups", kUserA, 0755, 0640, false, kUserB},
     };
@@ -881,6 +898,53 @@ TEST(Save, LockReplacedBeforeItsFlockIsNotHeld)
     EXPECT_EQ(read_file(dir + "/information.txt"), kOldFile);
 }
 
+// In a sticky folder that every user may write (as /tmp), a file another
+// user made under the results file's name receives nothing, whatever
+// fs.protected_regular says: he could read and change it afterwards. In a
+// folder others may write, a file with a second name (a colleague's hard
+// link to the operator's notes, with fs.protected_hardlinks=0) is not
+// written either. On a terminal the reason names the file and its owner.
+TEST(Save, StrangersFileAndSecondNamesInSharedFoldersAreRefused)
+{
+    SKIP_UNDER_WINE("owners and links are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    const char* const kRule = "/proc/sys/fs/protected_hardlinks";
+    std::string rule = read_file(kRule);
+    if (rule != "0\n" && (write_file(kRule, "0\n"), read_file(kRule)) != "0\n")
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be turned off here";
+    std::string sticky = shared_folder(01777, 0);
+    write_file(sticky + "/information.txt", "his\n");
+    give(sticky + "/information.txt", kUserA, kUserA);
+    ASSERT_EQ(chmod((sticky + "/information.txt").c_str(), 0666), 0);
+    RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", sticky, 20,
+                                as_user(kUserB, kUserB));
+    EXPECT_NE(run.output.find("File open error!\n" + kPause), std::string::npos) << shown(run.output);
+    EXPECT_EQ(read_file(sticky + "/information.txt"), "his\n");
+
+    std::string group = shared_folder(02775, kUserA);
+    std::string home = group + "/../home-b";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    give(home, kUserB, kUserB);
+    write_file(home + "/notes.txt", "B's notes\n");
+    give(home + "/notes.txt", kUserB, kUserB);
+    RunResult linked = run_command(
+        {"/bin/sh", "-c", "ln \"$0\" information.txt", home + "/notes.txt"}, "", group, 20, as_user(kUserA, kUserA));
+    ASSERT_EQ(linked.exit_code, 0) << linked.errors;
+    Conversation typed = start_on_pty(program_for_anyone(kFinal), group, "C.UTF-8", as_user(kUserB, kUserB, {kUserA}));
+    ASSERT_TRUE(wait_for(typed, kChoiceUtf8, 0, 10000)) << typed.seen;
+    type(typed, "1\n1\nN1 S1\n");
+    ASSERT_TRUE(wait_for(typed, kPauseUtf8, 0, 10000)) << typed.seen;
+    std::size_t mark = typed.seen.size();
+    type(typed, "x6\n");
+    EXPECT_TRUE(wait_for(typed, utf8(u8"还有别的名字（硬链接）"), mark, 10000)) << typed.seen.substr(mark);
+    kill(typed.pid, SIGKILL);
+    wait_end(typed);
+    hang_up(typed);
+    EXPECT_EQ(read_file(home + "/notes.txt"), "B's notes\n");
+    if (rule != "0\n")
+        write_file(kRule, rule);
+}
+
 // Another user's file under a temporary's old fixed name, in a sticky
 // folder where the saver cannot remove it, stops no save: temporaries have
 // names nobody can guess, and a save removes only its own user's leftovers.
@@ -935,8 +999,8 @@ TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "strace is not installed";
     const gid_t kGroup = kUserA;
-    for (mode_t mode : {mode_t{02775}, mode_t{01777}}) {
-        SCOPED_TRACE(mode == 02775 ? "a group's folder" : "a sticky folder");
+    for (mode_t mode : {mode_t{02775}, mode_t{03770}}) {
+        SCOPED_TRACE(mode == 02775 ? "a group's folder" : "a group's sticky folder");
         std::string shared = shared_folder(mode, kGroup);
         // Colleagues who share their files: each may write the other's.
         std::function<void()> a = [&] {
