@@ -72,6 +72,14 @@ StoreResult store_once(std::string_view bytes, SaveMode mode)
 void explain_save(const StoreResult& result)
 {
     if (result.outcome == StoreOutcome::kStored) {
+        // What the save passed by on its way: something else under its
+        // lock's name.
+        std::string passed = store_trouble_text(result, kFileName);
+        if (!passed.empty()) {
+            passed.pop_back();  // the pause follows the notice's own line
+            print_text("\n");
+            print_text(passed);
+        }
         if (places_stale())
             print_text("\n注意：排序之后又有选手重新打分，文件中的名次可能不对，请选3排序后再写入。");
         return;

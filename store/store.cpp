@@ -91,9 +91,14 @@ StoreResult store_prepare(const char* name, std::string_view contents, StoreMode
 
 StoreResult store_commit()
 {
+    // What the prepare passed by on its way is told with the commit's
+    // outcome, which is the save's.
+    Failure prepared = failure;
     store_failure_reset();
     StoreOutcome outcome = platform_commit();
     platform_release();
+    if (outcome == StoreOutcome::kStored)
+        store_note_in_the_way(prepared.in_the_way, prepared.owner);
     return store_result(outcome);
 }
 

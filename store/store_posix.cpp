@@ -326,30 +326,87 @@ StoreOutcome may_write_existing(const Folder& folder, const struct stat& file)
     return StoreOutcome::kStored;
 }
 
-enum : int { kLockFailed = -3, kNoLockHere = -2, kLockHeld = -1 };
+enum : int { kLockInTheWay = -4, kLockFailed = -3, kNoLockHere = -2, kLockHeld = -1 };
 
-// One try at the lock: the lock's descriptor, kLockHeld while another
-// saver (or anything under the lock's name that is no lock of ours to take)
-// holds it, kNoLockHere where the folder takes no new file, kLockFailed
-// where a new lock could not be given its mode (errno tells why).
-int try_lock(const Folder& folder)
+std::string temporary_name(const Folder& folder);
+
+// A new lock, made with its final mode in one step: a file under a
+// temporary's name, given its mode, then linked to the lock's name, so that
+// no kill ever leaves a lock colleagues cannot open. The descriptor, or
+// kLockHeld where the name is taken, kNoLockHere where the folder takes no
+// new file, kLockFailed where the mode could not be given (errno tells).
+// A file system without hard links gets the lock made under its name.
+int make_lock(const Folder& folder, const std::string& name)
 {
-    std::string name = lock_name(folder);
-    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = openat(folder.fd, name.c_str(), kFlags | O_EXCL, 0600);
-    if (fd >= 0 && !set_mode(fd, lock_mode(folder, fd))) {
-        // A lock only its owner could take would stop colleagues' saves
-        // if this one were cut off: it goes again, and the save fails.
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    std::string temp = temporary_name(folder);
+    int fd = openat(folder.fd, temp.c_str(), kFlags, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? kLockHeld : kNoLockHere;
+    if (!set_mode(fd, lock_mode(folder, fd))) {
         int error = errno;
+        unlinkat(folder.fd, temp.c_str(), 0);
+        close(fd);
+        errno = error;
+        return kLockFailed;
+    }
+    bool linked = linkat(folder.fd, temp.c_str(), folder.fd, name.c_str(), 0) == 0;
+    int error = errno;
+    unlinkat(folder.fd, temp.c_str(), 0);
+    if (linked)
+        return fd;
+    close(fd);
+    if (error == EEXIST)
+        return kLockHeld;
+    // No hard links here (a FAT stick): the lock is made under its name.
+    fd = openat(folder.fd, name.c_str(), kFlags, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? kLockHeld : kNoLockHere;
+    if (!set_mode(fd, lock_mode(folder, fd))) {
+        error = errno;
         unlinkat(folder.fd, name.c_str(), 0);
         close(fd);
         errno = error;
         return kLockFailed;
     }
-    if (fd < 0 && errno != EEXIST)
-        return kNoLockHere;
-    if (fd < 0 && (fd = openat(folder.fd, name.c_str(), kFlags, 0600)) < 0)
-        return kLockHeld;  // another's, or gone meanwhile: try again
+    return fd;
+}
+
+// Whether what is under the lock's name is a lock a colleague's save could
+// hold: a regular file that this user may open, and, in a sticky folder
+// every user may write, the operator's own (a stranger could hold his for
+// ever). Anything else is in the way: noted with its owner, and passed by.
+int open_existing_lock(const Folder& folder, const std::string& name)
+{
+    struct stat st, dir;
+    if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return kLockHeld;  // gone meanwhile: try again
+    bool everyones = fstat(folder.fd, &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    int fd = -1;
+    if (S_ISREG(st.st_mode) && !(everyones && st.st_uid != geteuid())) {
+        fd = openat(folder.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            return kLockHeld;
+    }
+    if (fd < 0) {
+        store_note_in_the_way(name, owner_name(st.st_uid));
+        return kLockInTheWay;
+    }
+    return fd;
+}
+
+// One try at the lock: the lock's descriptor, kLockHeld while another
+// saver holds it, kLockInTheWay where something that is no lock of a saver
+// takes its name, kNoLockHere where the folder takes no new file,
+// kLockFailed where a new lock could not be given its mode.
+int try_lock(const Folder& folder)
+{
+    std::string name = lock_name(folder);
+    int fd = make_lock(folder, name);
+    if (fd == kLockHeld)
+        fd = open_existing_lock(folder, name);
+    if (fd < 0)
+        return fd;
     struct stat held, named;
     bool taken = fstat(fd, &held) == 0 && S_ISREG(held.st_mode);
     if (taken && flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -399,6 +456,29 @@ bool lock_file(int fd)
             return true;
         if (waited >= kLockWaitMillis)
             return false;
+        poll(nullptr, 0, kLockRetryMillis);
+    }
+}
+
+// Locks the results file itself, where something that is no saver's lock
+// takes the lock's name: its descriptor, once it is locked and still the
+// file under the name (a saver before may have replaced it meanwhile);
+// kNoLockHere where there is no file yet, which a rename makes whole all
+// the same; kLockHeld where another saver held it all the time waited.
+int lock_results_file(const Folder& folder)
+{
+    for (int waited = 0;; waited += kLockRetryMillis) {
+        int fd = openat(folder.fd, folder.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return kNoLockHere;
+        struct stat held, named;
+        bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR);
+        if (locked && fstat(fd, &held) == 0 &&
+            fstatat(folder.fd, folder.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
+            return fd;
+        close(fd);
+        if (waited >= kLockWaitMillis)
+            return kLockHeld;
         poll(nullptr, 0, kLockRetryMillis);
     }
 }
@@ -495,6 +575,7 @@ struct Prepared {
     Way way = Way::kNone;
     Folder folder;
     int lock = -1;      // the save lock, or -1 where the folder takes none
+    int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
     int readable = -1;  // the folder opened for reading, or -1 where it may not be
     StoreMode mode = StoreMode::kReplace;
     std::string_view contents;
@@ -525,6 +606,7 @@ void release_prepared()
         unlinkat(prepared.folder.fd, prepared.temp.c_str(), 0);
     }
     close_if_open(&prepared.fd);
+    close_if_open(&prepared.file_lock);
     if (prepared.lock >= 0)
         release_lock(prepared.folder, prepared.lock);
     prepared.lock = -1;
@@ -717,6 +799,15 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     if (lock == kNoLockHere)
         return prepare_in_place(size);
+    if (lock == kLockInTheWay) {
+        // Nobody's lock under the lock's name: the results file itself is
+        // locked, as savers that find the same do, and replaced as ever.
+        int file_lock = lock_results_file(folder);
+        if (file_lock == kLockHeld)
+            return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
+        prepared.file_lock = file_lock >= 0 ? file_lock : -1;
+        return prepare_beside(size);
+    }
     prepared.lock = lock;
     return prepare_beside(size);
 }

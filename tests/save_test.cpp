@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -986,6 +987,138 @@ TEST(Save, ColleaguesTemporaryAndALinkedLockAreLeftAlone)
     ASSERT_EQ(symlink(target.c_str(), (dir + "/.information.txt.lock").c_str()), 0);
     run_program(kFinal, scored_script(1) + "6\n8\n", dir, 20);
     EXPECT_FALSE(path_exists(target));
+}
+
+// Seconds on a clock that only goes forward.
+double seconds_now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Whatever a colleague or a stranger left under the lock's name that no
+// saver of B's could hold (a lock of A's that only A may open, a folder, a
+// dangling link, a FIFO, and in a folder every user may write a stranger's
+// file) stops no save and delays it by no wait: the results file itself is
+// locked, the save is whole, and what was there stays as it was. Off a
+// terminal the screens are as ever; on one a line names what was in the
+// way and whose it is.
+TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    struct Planted {
+        const char* name;
+        mode_t folder;
+        std::function<void(const std::string& lock)> plant;
+    };
+    auto file = [](mode_t mode) {
+        return [mode](const std::string& lock) {
+            write_file(lock, "");
+            give(lock, kUserA, kUserA);
+            chmod(lock.c_str(), mode);
+        };
+    };
+    auto directory = [](const std::string& lock) {
+        mkdir(lock.c_str(), 0700);
+        give(lock, kUserA, kUserA);
+    };
+    auto dangling = [](const std::string& lock) {
+        EXPECT_EQ(symlink("nowhere", lock.c_str()), 0);
+        give(lock, kUserA, kUserA);
+    };
+    auto fifo = [](const std::string& lock) {
+        mkfifo(lock.c_str(), 0600);
+        give(lock, kUserA, kUserA);
+    };
+    const Planted cases[] = {
+        {"A's lock only A may open, in a group's folder", 02775, file(0600)},
+        {"A's lock only A may open, in a sticky folder", 01777, file(0600)},
+        {"a stranger's open file, in a sticky folder", 01777, file(0666)},
+        {"a folder, in a group's folder", 02775, directory},
+        {"a folder, in a sticky folder", 01777, directory},
+        {"a dangling link, in a group's folder", 02775, dangling},
+        {"a dangling link, in a sticky folder", 01777, dangling},
+        {"a FIFO, in a group's folder", 02775, fifo},
+        {"a FIFO, in a sticky folder", 01777, fifo},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shared = shared_folder(c.folder, kUserA);
+        std::string lock = shared + "/.information.txt.lock";
+        c.plant(lock);
+        struct stat before;
+        ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+        double start = seconds_now();
+        RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20,
+                                    as_user(kUserB, kUserB, {kUserA}));
+        EXPECT_LT(seconds_now() - start, 2.0) << "the save waited for what was in the way";
+        EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+        struct stat after;
+        ASSERT_EQ(lstat(lock.c_str(), &after), 0);
+        EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode && after.st_uid == kUserA);
+    }
+
+    // On a terminal the operator is told.
+    std::string shared = shared_folder(02775, kUserA);
+    directory(shared + "/.information.txt.lock");
+    Conversation typed = start_on_pty(program_for_anyone(kFinal), shared, "C.UTF-8", as_user(kUserB, kUserB, {kUserA}));
+    ASSERT_TRUE(wait_for(typed, kChoiceUtf8, 0, 10000)) << typed.seen;
+    type(typed, "6\n");
+    EXPECT_TRUE(wait_for(typed, utf8(u8"信息录入成功！\r\n注意：.information.txt.lock 不是本程序的锁，是用户 4242 的东西"), 0,
+                         10000))
+        << typed.seen;
+    kill(typed.pid, SIGKILL);
+    wait_end(typed);
+    hang_up(typed);
+}
+
+// A save killed at any system call from the making of its lock to the
+// lock's final mode and name leaves nothing that stops a colleague's save:
+// the lock has its final mode the moment it has its name. The one killed
+// clears away what is left of its own at its next save.
+TEST(Save, SaveKilledWhileMakingItsLockStopsNoColleague)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const gid_t kGroup = kUserA;
+    // Colleagues who share their files: each may write the other's.
+    std::function<void()> a = [&] {
+        umask(0);
+        as_user(kUserA, kGroup)();
+    };
+    std::function<void()> b = [&] {
+        umask(0);
+        as_user(kUserB, kUserB, {kGroup})();
+    };
+    for (const char* call : {"fchmod", "linkat", "unlinkat"}) {
+        SCOPED_TRACE(call);
+        std::string shared = shared_folder(02775, kGroup);
+        RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                        std::string("trace=") + call, "-e",
+                                        std::string("inject=") + call + ":signal=KILL:when=1",
+                                        program_for_anyone(kFinal)},
+                                       scored_script(1) + "6\n8\n", shared, 20, [&] {
+                                           a();
+                                           without_leak_check();
+                                       });
+        struct stat lock;
+        if (lstat((shared + "/.information.txt.lock").c_str(), &lock) == 0) {
+            EXPECT_EQ(lock.st_mode & 07777, 0660u) << "a lock under its name without its final mode";
+        }
+        double start = seconds_now();
+        RunResult colleague = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, b);
+        EXPECT_LT(seconds_now() - start, 2.0);
+        EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
+        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+        RunResult again = run_program(program_for_anyone(kFinal), scored_script(3) + "6\n8\n", shared, 20, a);
+        EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
+        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
+    }
 }
 
 // Colleagues who may all write the folder save the same file in turn, also
