@@ -781,6 +781,23 @@ TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
     EXPECT_EQ(read_file(decoy), "the operator's own\n");
 }
 
+// True once strace, logging to log, has let the program into its third
+// look at the name (the check before the open, whose return it holds):
+// strace writes a call's name as the call begins.
+bool held_in_the_check(const std::string& log)
+{
+    for (int waited = 0; waited < 10000; waited += 5) {
+        std::vector<std::string> lines = split(read_file(log), '\n');
+        if (std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("newfstatat(", 0) == 0; }) >= 3) {
+            usleep(100000);  // the call itself is done by now; strace holds its return
+            return true;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // The file a save writes in place is the one it checked. Whatever comes
 // under the name between the check and the open (a dangling link, another
 // of the operator's files, a file of the same number on another file
@@ -839,7 +856,7 @@ TEST(Save, InPlaceOpenIsTheFileThatWasChecked)
         SCOPED_TRACE(c.name);
         std::string dir = make_temp_dir();
         bool own_file_system = std::string(c.name) == "same_number_on_another_file_system";
-        if (own_file_system && mount("none", dir.c_str(), "tmpfs", 0, nullptr) != 0)
+        if (own_file_system && mount("none", dir.c_str(), "tmpfs", 0, "mode=0700") != 0)
             continue;  // no mounts here: that case cannot be made
         if (own_file_system)
             mounts.push_back(dir);
@@ -848,15 +865,13 @@ TEST(Save, InPlaceOpenIsTheFileThatWasChecked)
         ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);  // a second name: written in place
         // The third look at the name is the check before the open: the swap
         // comes while it returns.
+        std::string log = make_temp_dir() + "/trace";
         Conversation run = start_command_on_pipes(
-            {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", "information.txt", "-P", path, "-e", "trace=newfstatat,openat", "-e",
+            {"/usr/bin/strace", "-qq", "-o", log, "-P", "information.txt", "-P", path, "-e", "trace=newfstatat,openat", "-e",
              "inject=newfstatat:delay_exit=1500000:when=3", kFinal},
             dir, without_leak_check);
         type(run, scored_script(2) + "6\n8\n");
-        for (int i = 0; i < 500 && !path_exists(dir + "/.information.txt.lock"); ++i)
-            usleep(5000);
-        ASSERT_TRUE(path_exists(dir + "/.information.txt.lock")) << "no save began";
-        usleep(300000);
+        ASSERT_TRUE(held_in_the_check(log)) << "the save never reached its check";
         std::string watched = c.swap(dir, path);
         std::string before = path_exists(watched) ? read_file(watched) : "missing";
         wait_end(run, 10000);
