@@ -95,6 +95,17 @@ void append_shown(Text& out, std::string_view text)
     }
 }
 
+}  // namespace
+
+std::string shown_name(std::string_view name)
+{
+    Text out;
+    append_shown(out, terminal_name_to_gbk(name));
+    return std::string(text_view(out));
+}
+
+namespace {
+
 // ---- reading answers --------------------------------------------------------
 
 // Before the console waits for the operator: the source's own step, then

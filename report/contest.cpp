@@ -3,6 +3,8 @@
 // length (edition 3.0 appends a whole save every time).
 #include "report/contest.h"
 
+#include "store/store.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -141,9 +143,18 @@ void rank(std::vector<Contestant>& all)
 bool read_results(const std::string& path, Contest* contest, ReadError* error)
 {
     LineReader reader;
-    reader.file = std::fopen(path.c_str(), "rb");
+    StoreResult why;
+    reader.file = store_open_to_read(path.c_str(), &contest->mode, &why);
     if (reader.file == nullptr) {
-        *error = error_at(0, "无法打开。");
+        // The store's reason, without its "原因：" and its line end.
+        std::string reason = store_trouble_text(why, path.c_str());
+        std::string_view lead = "原因：";
+        if (reason.compare(0, lead.size(), lead) == 0)
+            reason.erase(0, lead.size());
+        if (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        bool told = why.why == StoreTrouble::kOthersLink || why.why == StoreTrouble::kNotAFile;
+        *error = error_at(0, told ? reason : std::string("无法打开。"));
         return false;
     }
     std::vector<Contestant> save;

@@ -27,6 +27,7 @@ struct Contest {
     std::vector<Contestant> ranked;  // in ranking order: scored first, highest first
     int earlier_saves = 0;           // whole saves before the last one, passed over
     std::size_t replaced_bytes = 0;  // bytes of names and songs that were no GBK
+    unsigned mode = 0666;            // the results file's permission bits: the outputs' most
 };
 
 // Why a file is no results file: the line, and what was expected there.

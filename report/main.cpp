@@ -122,19 +122,22 @@ std::string beside(const std::string& input, const char* extension)
     return stem + extension;
 }
 
-void deliver(const Options& o, const std::string& name, const std::string& contents)
+// Writes an output beside the input, no more open than the input is: a
+// private results file gives private outputs.
+void deliver(const Options& o, const std::string& name, const std::string& contents, unsigned most_open)
 {
     if (o.to_stdout) {
         if (!write_bytes(contents))
             fail("写标准输出失败。", 1);
         return;
     }
-    StoreResult stored = store_file(name.c_str(), contents, StoreMode::kReplace);
+    StoreResult stored = store_file(name.c_str(), contents, StoreMode::kReplace, most_open);
+    std::string shown = shown_name(name);
     if (stored.outcome != StoreOutcome::kStored) {
-        std::string why = store_trouble_text(stored, name.c_str());
-        fail(name + ": 无法写入。" + why.substr(0, why.size() - 1), 1);
+        std::string why = store_trouble_text(stored, shown.c_str());
+        fail(shown + ": 无法写入。" + why.substr(0, why.size() - 1), 1);
     }
-    print_format<"已写入 %s\n">(name.c_str());
+    print_format<"已写入 %s\n">(shown.c_str());
 }
 
 }  // namespace
@@ -148,23 +151,24 @@ int main(int argc, char** argv)
     Options o = take_command_line(argc, argv);
     Contest contest;
     ReadError error;
+    std::string input = shown_name(o.input);
     if (!read_results(o.input, &contest, &error)) {
-        std::string where = o.input;
+        std::string where = input;
         if (error.line > 0)
             where.append(":").append(std::to_string(error.line));
         fail(where.append(": ").append(error.what), 1);
     }
     if (contest.earlier_saves > 0)
-        print_error(std::string(kProgram) + ": 注意：" + o.input + " 中保存了多次，只用了最后一次保存，此前的 " +
+        print_error(std::string(kProgram) + ": 注意：" + input + " 中保存了多次，只用了最后一次保存，此前的 " +
                     std::to_string(contest.earlier_saves) + " 次未计入。\n");
     if (contest.replaced_bytes > 0)
-        print_error(std::string(kProgram) + ": 注意：" + o.input + " 的姓名和歌曲中有 " +
+        print_error(std::string(kProgram) + ": 注意：" + input + " 的姓名和歌曲中有 " +
                     std::to_string(contest.replaced_bytes) + " 个字节不是 GBK 字符，已换成替换符号。\n");
     std::string title = o.title_given ? o.title : sheet_default_title();
     if (o.html)
-        deliver(o, beside(o.input, ".html"), results_sheet(contest, title));
+        deliver(o, beside(o.input, ".html"), results_sheet(contest, title), contest.mode);
     if (o.csv)
-        deliver(o, beside(o.input, ".csv"), results_spreadsheet(contest));
+        deliver(o, beside(o.input, ".csv"), results_spreadsheet(contest), contest.mode);
     if (!flush_console())
         return 1;
     return 0;

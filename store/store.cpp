@@ -79,14 +79,24 @@ bool write_stream(std::FILE* stream, std::string_view data)
 // A prepare first lets go whatever a store before left prepared (one never
 // committed), and after a failure everything it took; a commit lets
 // everything go whatever its outcome.
-StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+namespace {
+
+StoreResult prepare_with(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
+                         unsigned most_open)
 {
     store_failure_reset();
     platform_release();
-    StoreOutcome outcome = platform_prepare(name, contents, mode, size);
+    StoreOutcome outcome = platform_prepare(name, contents, mode, size, most_open);
     if (outcome != StoreOutcome::kStored)
         platform_release();
     return store_result(outcome);
+}
+
+}  // namespace
+
+StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+{
+    return prepare_with(name, contents, mode, size, 07777);
 }
 
 StoreResult store_commit()
@@ -102,11 +112,19 @@ StoreResult store_commit()
     return store_result(outcome);
 }
 
-StoreResult store_file(const char* name, std::string_view contents, StoreMode mode)
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open)
 {
     std::uint64_t size = 0;
-    StoreResult prepared = store_prepare(name, contents, mode, &size);
+    StoreResult prepared = prepare_with(name, contents, mode, &size, most_open);
     return prepared.outcome == StoreOutcome::kStored ? store_commit() : prepared;
+}
+
+std::FILE* store_open_to_read(const char* name, unsigned* mode, StoreResult* why)
+{
+    store_failure_reset();
+    std::FILE* file = platform_open_to_read(name, mode);
+    *why = store_result(file != nullptr ? StoreOutcome::kStored : StoreOutcome::kOpenFailed);
+    return file;
 }
 
 std::string store_trouble_text(const StoreResult& result, const char* name)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -87,8 +88,16 @@ StoreResult store_prepare(const char* name, std::string_view contents, StoreMode
 // place, flushes the folder to the disk and lets the lock go.
 StoreResult store_commit();
 
-// Both steps at once, for a caller that journals nothing in between.
-StoreResult store_file(const char* name, std::string_view contents, StoreMode mode);
+// Both steps at once, for a caller that journals nothing in between. A new
+// file gets no permission bit that most_open lacks (a report of a private
+// results file stays private), nor does a file it replaces keep one.
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open = 07777);
+
+// Opens the file name to be read, under the rules a store follows: its
+// links the operator's own or root's, and the file a regular one (never a
+// FIFO's reader that would wait, nor a device). nullptr with the reason in
+// *why where it may not be read; *mode is its permission bits.
+std::FILE* store_open_to_read(const char* name, unsigned* mode, StoreResult* why);
 
 // True when the file name is a plain file of size bytes that end in
 // contents: what a commit of a store that prepared size has left.

@@ -31,6 +31,8 @@ bool write_stream(std::FILE* stream, std::string_view data);
 // The platform's halves of the two steps, and the release of everything a
 // prepared store holds (its temporary, file, lock and folder). When to
 // release is decided once, in store.cpp.
-StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size);
+StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
+                              unsigned most_open);
+std::FILE* platform_open_to_read(const char* name, unsigned* mode);
 StoreOutcome platform_commit();
 void platform_release();

@@ -578,6 +578,7 @@ struct Prepared {
     int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
     int readable = -1;  // the folder opened for reading, or -1 where it may not be
     StoreMode mode = StoreMode::kReplace;
+    mode_t most_open = 07777;  // the bits a new file may have at most
     std::string_view contents;
     // kBeside: the temporary, open
     std::string temp;
@@ -687,7 +688,7 @@ StoreOutcome prepare_temporary(int old_fd, const struct stat* old, std::uint64_t
 {
     const Folder& folder = prepared.folder;
     remove_stale_temporaries(folder, prepared.readable);
-    mode_t mode = old != nullptr ? old->st_mode & 07777 : creation_mode();
+    mode_t mode = (old != nullptr ? old->st_mode & 07777 : creation_mode()) & prepared.most_open;
     int fd = make_temporary(folder, mode, &prepared.temp);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
@@ -814,11 +815,42 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 }  // namespace
 
-StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
+                              unsigned most_open)
 {
     prepared.mode = mode;
+    prepared.most_open = static_cast<mode_t>(most_open);
     prepared.contents = contents;
     return prepare(name, size);
+}
+
+std::FILE* platform_open_to_read(const char* name, unsigned* mode)
+{
+    std::string path;
+    if (!resolve_links(name, &path)) {
+        failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kOpen);
+        return nullptr;
+    }
+    // Opened without waiting for a FIFO's writer; only a regular file is read.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+        return nullptr;
+    }
+    struct stat st;
+    int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
+        return nullptr;
+    }
+    *mode = st.st_mode & 0777;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+        close(fd);
+    }
+    return file;
 }
 
 StoreOutcome platform_commit()

@@ -513,11 +513,33 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 }  // namespace
 
-StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
+// Windows keeps no permission bits to narrow: most_open has nothing to do.
+StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
+                              unsigned)
 {
     prepared.mode = mode;
     prepared.contents = contents;
     return prepare(name, size);
+}
+
+// Only a file on a disk is read: a console, a pipe or a device under the
+// name would wait or give something else.
+std::FILE* platform_open_to_read(const char* name, unsigned* mode)
+{
+    bool disk_file;
+    std::wstring path = resolve_links(full_path(name), &disk_file);
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) {
+        store_failed(StoreOutcome::kOpenFailed, StoreTrouble::kOther, StoreStep::kOpen, errno);
+        return nullptr;
+    }
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        store_failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
+        return nullptr;
+    }
+    *mode = 0666;
+    return file;
 }
 
 StoreOutcome platform_commit()

@@ -21,6 +21,10 @@ bool output_is_terminal();
 // True when standard input is a terminal: somebody is typing.
 bool input_is_terminal();
 
+// A name as the command line gave it (in the locale's character set) in
+// GBK, to be shown among the program's texts: what GBK lacks as '?'.
+std::string terminal_name_to_gbk(std::string_view name);
+
 // Shows GBK bytes, converted where the terminal speaks another character
 // set. False when not all of them went out: the output is gone.
 bool terminal_write(std::string_view gbk);

@@ -385,6 +385,16 @@ void terminal_open_for_usage()
         convert_output_to_utf8();
 }
 
+std::string terminal_name_to_gbk(std::string_view name)
+{
+    if (gb_locale())
+        return std::string(name);
+    static iconv_t from_utf8 = iconv_open("GBK", "UTF-8");
+    if (from_utf8 == reinterpret_cast<iconv_t>(-1))
+        return std::string(name);
+    return utf8_to_gbk(from_utf8, name);
+}
+
 bool output_is_terminal() { return terminal.out_terminal; }
 
 bool input_is_terminal() { return terminal.in_terminal; }

@@ -4,6 +4,8 @@
 // nothing written, the sheet opened and printed by a real browser, and the
 // spreadsheet read back by a CSV reader.
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <grp.h>
 #include <cstdlib>
 #include <fstream>
 #include <sys/resource.h>
@@ -241,6 +243,85 @@ TEST(Report, CommandLine)
     EXPECT_EQ(help.output.compare(0, 40, utf8(u8"用法：quelmorantis-report [选项]... [成绩文件]").substr(0, 40)), 0)
         << help.output;
     EXPECT_EQ(report(dir, {"--version"}).output, "quelmorantis-report " QUELMORANTIS_VERSION "\n");
+}
+
+// The report's outputs are no more open than its input: a private results
+// file gives private outputs, whatever the umask, also over outputs that
+// were open before. A FIFO (or anything but a regular file) as its input
+// is refused at once, with the reason, and nothing is written. A name
+// given in the terminal's UTF-8 is shown as typed, its control characters
+// as ^X.
+TEST(Report, OutputsNoMoreOpenThanTheInputAndOnlyFilesRead)
+{
+    SKIP_UNDER_WINE("permission bits and FIFOs are POSIX ones");
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    ASSERT_EQ(chmod((dir + "/information.txt").c_str(), 0600), 0);
+    write_file(dir + "/information.csv", "older\n");
+    ASSERT_EQ(chmod((dir + "/information.csv").c_str(), 0644), 0);
+    RunResult run = run_command({kReport}, "", dir, 60, [] {
+        utf8_locale();
+        umask(022);
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    for (const char* output : {"/information.html", "/information.csv"}) {
+        struct stat st;
+        ASSERT_EQ(stat((dir + output).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << output;
+    }
+
+    std::string fifo_dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((fifo_dir + "/information.txt").c_str(), 0600), 0);
+    RunResult fifo = report(fifo_dir);  // would wait for a writer for ever
+    EXPECT_EQ(fifo.exit_code, 1);
+    EXPECT_EQ(fifo.errors, utf8(u8"quelmorantis-report: information.txt: information.txt 不是普通文件。\n"));
+    EXPECT_EQ(list_dir(fifo_dir), std::vector<std::string>{"information.txt"});
+
+    std::string named = make_temp_dir();
+    std::string name = utf8(u8"决赛\x01.txt");
+    std::rename((dir + "/information.txt").c_str(), (named + "/" + name).c_str());
+    RunResult shown = report(named, {name});
+    EXPECT_EQ(shown.exit_code, 0) << shown.errors;
+    EXPECT_EQ(shown.output, utf8(u8"已写入 决赛^A.html\n已写入 决赛^A.csv\n"));
+}
+
+// A link of another user's under an output's name or the input's is not
+// followed, in the colleague's own folder too: the operator's files it
+// points to are neither written nor read into outputs others may read.
+TEST(Report, OthersLinksAreNotFollowed)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make another user's link";
+    constexpr uid_t kColleague = 4242, kOperator = 4343;
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    std::string home = make_temp_dir();
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    ASSERT_EQ(chown(home.c_str(), kOperator, kOperator), 0);
+    write_file(home + "/notes.txt", "my notes\n");
+    ASSERT_EQ(chown((home + "/notes.txt").c_str(), kOperator, kOperator), 0);
+    ASSERT_EQ(chown(dir.c_str(), kColleague, kColleague), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir + "/information.txt").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((home + "/notes.txt").c_str(), (dir + "/information.html").c_str()), 0);
+    ASSERT_EQ(lchown((dir + "/information.html").c_str(), kColleague, kColleague), 0);
+    auto as_operator = [] {
+        utf8_locale();
+        if (setgroups(0, nullptr) != 0 || setgid(kOperator) != 0 || setuid(kOperator) != 0)
+            _exit(126);
+    };
+    RunResult run = run_command({program_for_anyone(kReport), "--html"}, "", dir, 60, as_operator);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.errors.find(utf8(u8"是用户 4242 的链接")), std::string::npos) << run.errors;
+    EXPECT_EQ(read_file(home + "/notes.txt"), "my notes\n");
+
+    std::string other = make_temp_dir();
+    ASSERT_EQ(chmod(other.c_str(), 0777), 0);
+    ASSERT_EQ(symlink((home + "/notes.txt").c_str(), (other + "/information.txt").c_str()), 0);
+    ASSERT_EQ(lchown((other + "/information.txt").c_str(), kColleague, kColleague), 0);
+    RunResult input = run_command({program_for_anyone(kReport)}, "", other, 60, as_operator);
+    EXPECT_EQ(input.exit_code, 1);
+    EXPECT_NE(input.errors.find(utf8(u8"是用户 4242 的链接")), std::string::npos) << input.errors;
+    EXPECT_EQ(list_dir(other), std::vector<std::string>{"information.txt"});
 }
 
 // Edition 3.0's file after thousands of saves is read as a stream: far
