@@ -56,6 +56,11 @@ StoreResult store_once(std::string_view bytes, SaveMode mode)
     StoreResult result = {StoreOutcome::kStored, StoreTrouble::kNone, StoreStep::kNone, 0};
     if (replayed != StepReplay::kAnnounced || !store_holds(kFileName, size, bytes)) {
         StoreMode store_mode = mode == SaveMode::kAppend ? StoreMode::kAppend : StoreMode::kReplace;
+        // An append in place that was cut off may have left a part of the
+        // save after the file's old end: it goes, so that the file stays a
+        // run of whole saves.
+        if (replayed == StepReplay::kAnnounced && store_mode == StoreMode::kAppend && size >= bytes.size())
+            store_cut_torn_append(kFileName, size - bytes.size(), bytes);
         result = store_prepare(kFileName, bytes, store_mode, &size);
         if (result.outcome == StoreOutcome::kStored) {
             announce_change(size);

@@ -99,6 +99,12 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
 // *why where it may not be read; *mode is its permission bits.
 std::FILE* store_open_to_read(const char* name, unsigned* mode, StoreResult* why);
 
+// After an append in place cut off half-way: where the file name is a
+// regular file longer than old_size whose bytes beyond it begin contents
+// (a part of the append, nothing else), cuts it back to old_size and makes
+// that durable. Anything else under the name is left as it is.
+void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string_view contents);
+
 // True when the file name is a plain file of size bytes that end in
 // contents: what a commit of a store that prepared size has left.
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents);

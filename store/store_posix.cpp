@@ -864,6 +864,27 @@ StoreOutcome platform_commit()
 
 void platform_release() { release_prepared(); }
 
+void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string_view contents)
+{
+    std::string path;
+    if (!resolve_links(name, &path))
+        return;
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    std::uint64_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (size > old_size && size - old_size < contents.size()) {
+        std::string part(static_cast<std::size_t>(size - old_size), '\0');
+        bool read = retry_interrupted([&] {
+                        return pread(fd, part.data(), part.size(), static_cast<off_t>(old_size));
+                    }) == static_cast<ssize_t>(part.size());
+        if (read && contents.compare(0, part.size(), part) == 0 && ftruncate(fd, static_cast<off_t>(old_size)) == 0)
+            sync_file(fd);
+    }
+    close(fd);
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     // Never a FIFO's reader or a device's: only a plain file is looked at.

@@ -553,6 +553,31 @@ StoreOutcome platform_commit()
 
 void platform_release() { release_prepared(); }
 
+void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string_view contents)
+{
+    bool disk_file;
+    std::wstring path = resolve_links(full_path(name), &disk_file);
+    if (!disk_file)
+        return;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER size, at;
+    at.QuadPart = static_cast<LONGLONG>(old_size);
+    if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > old_size &&
+        static_cast<std::uint64_t>(size.QuadPart) - old_size < contents.size() &&
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+        std::string part(static_cast<std::size_t>(static_cast<std::uint64_t>(size.QuadPart) - old_size), '\0');
+        DWORD got = 0;
+        if (ReadFile(file, part.data(), static_cast<DWORD>(part.size()), &got, nullptr) && got == part.size() &&
+            contents.compare(0, part.size(), part) == 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+            SetEndOfFile(file))
+            FlushFileBuffers(file);
+    }
+    CloseHandle(file);
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     bool disk_file;

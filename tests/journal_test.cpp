@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1247,6 +1248,74 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
         quit(restored, e);
         EXPECT_EQ(read_file(dir + "/information.txt"), expected);
     }
+}
+
+// Edition 3.0 appends in place to a colleague's file in a group's folder
+// (a rename would lose her ownership). Cut off inside the append, with a
+// part of the save written after the file's old end, the restore cuts that
+// part away before it appends again: the file is a run of whole saves,
+// which the report reads.
+TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
+{
+    if (geteuid() != 0 || access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "needs root, to act as two colleagues, and strace";
+    const Edition& e = kEdition3;
+    constexpr uid_t kHer = 4242, kOperator = 4343;
+    std::string ten = "1\n10\n";
+    for (int k = 1; k <= 10; ++k)
+        ten += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
+    // What the save appends: the same entry saved into no file.
+    std::string alone = make_temp_dir();
+    RunResult reference = run_program(e.program, ten + "6\n7\n", alone);
+    std::string block = read_file(alone + "/information.txt");
+    ASSERT_GT(block.size(), 512u);
+
+    std::string top = make_temp_dir();
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+    std::string dir = top + "/shared";
+    ASSERT_EQ(mkdir(dir.c_str(), 0775), 0);
+    ASSERT_EQ(chown(dir.c_str(), kHer, kHer), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 02775), 0);
+    std::string old;
+    while (old.size() < 6000)  // more than a page
+        old += block;
+    std::string path = dir + "/information.txt";
+    write_file(path, old);
+    ASSERT_EQ(chown(path.c_str(), kHer, kHer), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    auto as_operator = [] {
+        gid_t groups[] = {kHer};
+        if (setgroups(1, groups) != 0 || setgid(kOperator) != 0 || setuid(kOperator) != 0)
+            _exit(126);
+    };
+    Conversation cut = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", "information.txt", "-e",
+                                             "trace=write", "-e", "inject=write:signal=KILL:when=1",
+                                             program_for_anyone(e.program)},
+                                            dir, "C.UTF-8", [&] {
+                                                as_operator();
+                                                without_leak_check();
+                                            });
+    ASSERT_TRUE(wait_for(cut, kChoiceUtf8)) << cut.seen;
+    play(cut, {{ten, kPauseUtf8}, {"x", kChoiceUtf8}}, 0, 2);
+    type(cut, "6\n");
+    wait_end(cut);
+    hang_up(cut);
+    ASSERT_EQ(read_file(path), old) << "killed before the first byte";
+    // The power went in the middle of the write: its first 512 bytes made it.
+    std::ofstream(path, std::ios::app | std::ios::binary) << block.substr(0, 512);
+
+    Conversation restored = start_on_pty(program_for_anyone(e.program), dir, "C.UTF-8", as_operator);
+    ASSERT_TRUE(wait_for(restored, kOfferPrompt)) << restored.seen;
+    std::size_t mark = restored.seen.size();
+    type(restored, "1\n");
+    ASSERT_TRUE(wait_for(restored, utf8(u8"信息录入成功！"), mark)) << restored.seen.substr(mark);
+    cut_off(restored, Cut::kKill);
+    EXPECT_TRUE(read_file(path) == old + block) << read_file(path).size() << " bytes, not " << old.size() + block.size();
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kHer);
+    RunResult report = run_command({QUELMORANTIS_REPORT, "--csv", "--stdout"}, "", dir, 60);
+    EXPECT_EQ(report.exit_code, 0) << report.errors;
 }
 
 // The syncs of the journal in a run, under strace: the run's calls as
