@@ -1318,6 +1318,48 @@ TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
     EXPECT_EQ(report.exit_code, 0) << report.errors;
 }
 
+// A folder the operator may write but not read (0300) cannot be opened to
+// be synced: its file system is synced instead (syncfs), for the new
+// journal before the first screen and for a save before its success is
+// shown, so that what the program reports as done outlives a power cut.
+TEST(Journal, FolderThatMayNotBeReadIsSyncedThroughItsFileSystem)
+{
+    if (geteuid() != 0 || access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "needs root, to be a user the folder's modes bind, and strace";
+    constexpr uid_t kOperator = 4343;
+    std::string top = make_temp_dir();
+    ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+    std::string dir = top + "/closed";
+    ASSERT_EQ(mkdir(dir.c_str(), 0300), 0);
+    ASSERT_EQ(chown(dir.c_str(), kOperator, kOperator), 0);
+    std::string log = make_temp_dir() + "/trace";
+    ASSERT_EQ(chmod(log.substr(0, log.rfind('/')).c_str(), 0777), 0);
+    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", log, "-e", "trace=syncfs,renameat,write",
+                                             program_for_anyone(kFinalEdition.program)},
+                                            dir, "C.UTF-8", [] {
+                                                if (setgroups(0, nullptr) != 0 || setgid(kOperator) != 0 ||
+                                                    setuid(kOperator) != 0)
+                                                    _exit(126);
+                                                without_leak_check();
+                                            });
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    play(run, {{"6\n", kPauseUtf8}, {"x", kChoiceUtf8}}, 0, 2);
+    EXPECT_NE(run.seen.find(utf8(u8"信息录入成功！")), std::string::npos) << run.seen;
+    quit(run, kFinalEdition);
+    std::vector<std::string> calls = log_lines(log);
+    auto first_screen = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return starts_with(c, "write(1,"); });
+    EXPECT_NE(std::find_if(calls.begin(), first_screen, [](const std::string& c) { return starts_with(c, "syncfs("); }),
+              first_screen)
+        << "the new journal's name was not synced before the first screen";
+    auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return starts_with(c, "renameat(") && c.find("\"information.txt\"") != std::string::npos;
+    });
+    ASSERT_NE(renamed, calls.end());
+    auto shown = std::find_if(renamed, calls.end(), [](const std::string& c) { return starts_with(c, "write(1,"); });
+    EXPECT_NE(std::find_if(renamed, shown, [](const std::string& c) { return starts_with(c, "syncfs("); }), shown)
+        << "the save was shown as made before its new name was synced";
+}
+
 // The syncs of the journal in a run, under strace: the run's calls as
 // strace saw them are in log.
 int journal_syncs(const std::string& log)
