@@ -131,6 +131,25 @@ RunResult run_on_pipes(const std::string& program, const std::string& input, con
             GTEST_SKIP() << "not root: this case runs the program as other users";        \
     } while (false)
 
+// One of the kernel's fs.protected_* rules, set for a test and put back as
+// it was when the test ends.
+struct KernelRule {
+    std::string path, was;
+    explicit KernelRule(const char* name) : path(std::string("/proc/sys/fs/") + name), was(read_file(path)) {}
+    ~KernelRule()
+    {
+        if (read_file(path) != was)
+            write_file(path, was);
+    }
+    // Sets the rule to value ("0\n" or "1\n"); false where it cannot be set.
+    bool set(const std::string& value)
+    {
+        if (read_file(path) != value)
+            write_file(path, value);
+        return read_file(path) == value;
+    }
+};
+
 // The save hits the limit half-way: it says so, the old file is untouched,
 // and the contest is still there; once the limit is lifted, the retry saves
 // everybody exactly once.
@@ -559,10 +578,9 @@ TEST(Save, AnotherUsersLinkIsNotFollowedInAnyFolder)
         {kUserB, kUserB, false, true},   // B's own link
         {0, kUserB, false, true},        // root's link
     };
-    const char* const kRule = "/proc/sys/fs/protected_symlinks";
-    std::string rule = read_file(kRule);
+    KernelRule rule("protected_symlinks");
     for (const char* setting : {"0\n", "1\n"}) {
-        if (read_file(kRule) != setting && (write_file(kRule, setting), read_file(kRule)) != setting)
+        if (!rule.set(setting))
             continue;  // the rule cannot be set here: the setting it has is tried
         for (mode_t folder_mode : {mode_t{01777}, mode_t{02775}, mode_t{0755}}) {
             for (const Case& c : cases) {
@@ -598,8 +616,6 @@ TEST(Save, AnotherUsersLinkIsNotFollowedInAnyFolder)
             }
         }
     }
-    if (read_file(kRule) != rule)
-        write_file(kRule, rule);
 }
 
 // A save keeps the file as whose it was and what it was: root saving a
@@ -743,9 +759,8 @@ TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
 {
     SKIP_UNDER_WINE("the race is POSIX's");
     SKIP_UNLESS_ROOT();
-    const char* const kRule = "/proc/sys/fs/protected_symlinks";
-    std::string rule = read_file(kRule);
-    if (rule != "0\n" && (write_file(kRule, "0\n"), read_file(kRule)) != "0\n")
+    KernelRule rule("protected_symlinks");
+    if (!rule.set("0\n"))
         GTEST_SKIP() << "fs.protected_symlinks cannot be turned off here";
     std::string shared = shared_folder(01777, 0);
     std::string home = shared + "/../home";
@@ -775,8 +790,6 @@ TEST(Save, NameSwappedDuringTheSaveNeverSendsItElsewhere)
     RunResult run = run_program(kFinal, scored_script(2) + saves + "8\n", shared, 30);
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
-    if (rule != "0\n")
-        write_file(kRule, rule);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(read_file(decoy), "the operator's own\n");
 }
@@ -924,9 +937,8 @@ TEST(Save, StrangersFileAndSecondNamesInSharedFoldersAreRefused)
 {
     SKIP_UNDER_WINE("owners and links are POSIX ones");
     SKIP_UNLESS_ROOT();
-    const char* const kRule = "/proc/sys/fs/protected_hardlinks";
-    std::string rule = read_file(kRule);
-    if (rule != "0\n" && (write_file(kRule, "0\n"), read_file(kRule)) != "0\n")
+    KernelRule rule("protected_hardlinks");
+    if (!rule.set("0\n"))
         GTEST_SKIP() << "fs.protected_hardlinks cannot be turned off here";
     std::string sticky = shared_folder(01777, 0);
     write_file(sticky + "/information.txt", "his\n");
@@ -957,8 +969,6 @@ TEST(Save, StrangersFileAndSecondNamesInSharedFoldersAreRefused)
     wait_end(typed);
     hang_up(typed);
     EXPECT_EQ(read_file(home + "/notes.txt"), "B's notes\n");
-    if (rule != "0\n")
-        write_file(kRule, rule);
 }
 
 // Another user's file under a temporary's old fixed name, in a sticky

@@ -303,39 +303,38 @@ void dismiss_notice(Conversation& run)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark, 10000)) << run.seen.substr(mark);
 }
 
-// A link under the journal's name is not followed: what it leads to is
-// neither emptied, nor written, nor deleted at quit, and the operator is
-// told that this run keeps no journal.
-TEST(WineConsole, LinkUnderTheJournalsNameIsNotFollowed)
+// A link, or a second name (a hard link), under the journal's name is not
+// the run's own journal: what it leads to is neither emptied, nor written,
+// nor moved, nor deleted at quit, and the operator is told why this run
+// keeps no journal.
+TEST(WineConsole, LinkOrSecondNameUnderTheJournalsNameIsRefused)
 {
-    std::string dir = make_temp_dir();
-    write_file(dir + "/thesis.txt", "my thesis\n");
-    ASSERT_EQ(symlink("thesis.txt", (dir + "/.quelmorantis-final.session").c_str()), 0);
-    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
-    dismiss_notice(run);
-    EXPECT_NE(run.seen.find(utf8(u8"原因：记录文件的名字.quelmorantis-final.session已被链接")), std::string::npos)
-        << run.seen;
-    quit_from_menu(run);
-    EXPECT_EQ(read_file(dir + "/thesis.txt"), "my thesis\n");
-    char target[64] = {};
-    EXPECT_EQ(readlink((dir + "/.quelmorantis-final.session").c_str(), target, sizeof target - 1), 10);
-}
-
-// A journal with a second name (a hard link to the operator's thesis) is
-// not the run's own file: it is neither read, moved nor written, and the
-// operator is told why this run keeps no journal.
-TEST(WineConsole, HardLinkedJournalIsRefused)
-{
-    std::string dir = make_temp_dir();
-    write_file(dir + "/thesis.txt", "my thesis\n");
-    ASSERT_EQ(link((dir + "/thesis.txt").c_str(), (dir + "/.quelmorantis-final.session").c_str()), 0);
-    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
-    dismiss_notice(run);
-    EXPECT_NE(run.seen.find(utf8(u8"原因：同名的文件.quelmorantis-final.session不是您的")), std::string::npos)
-        << run.seen;
-    quit_from_menu(run);
-    EXPECT_EQ(read_file(dir + "/thesis.txt"), "my thesis\n");
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".quelmorantis-final.session", "thesis.txt"}));
+    struct Planted {
+        const char* name;
+        int (*make)(const char* target, const char* at);
+        std::string reason;
+    };
+    const Planted cases[] = {
+        {"symbolic link", symlink, utf8(u8"原因：记录文件的名字.quelmorantis-final.session已被链接")},
+        {"hard link", link, utf8(u8"原因：同名的文件.quelmorantis-final.session不是您的")},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        write_file(dir + "/thesis.txt", "my thesis\n");
+        std::string target = c.make == symlink ? "thesis.txt" : dir + "/thesis.txt";
+        ASSERT_EQ(c.make(target.c_str(), (dir + "/.quelmorantis-final.session").c_str()), 0);
+        Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+        dismiss_notice(run);
+        EXPECT_NE(run.seen.find(c.reason), std::string::npos) << run.seen;
+        quit_from_menu(run);
+        EXPECT_EQ(read_file(dir + "/thesis.txt"), "my thesis\n");
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".quelmorantis-final.session", "thesis.txt"}));
+        if (c.make == symlink) {
+            char pointed[64] = {};
+            EXPECT_EQ(readlink((dir + "/.quelmorantis-final.session").c_str(), pointed, sizeof pointed - 1), 10);
+        }
+    }
 }
 
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
