@@ -1100,11 +1100,13 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
     hang_up(typed);
 }
 
-// A save killed at any system call from the making of its lock to the
-// lock's final mode and name leaves nothing that stops a colleague's save:
-// the lock has its final mode the moment it has its name. The one killed
-// clears away what is left of its own at its next save.
-TEST(Save, SaveKilledWhileMakingItsLockStopsNoColleague)
+// Colleagues who may all write the folder save the same file in turn, also
+// after one of them was killed half-way through a save: at its rename (its
+// lock and its temporary left behind), or at any call from the making of
+// its lock to the lock's final mode and name. No lock is ever under its
+// name without its final mode; the other still saves at once, and the one
+// killed clears away its own leftovers at its next save.
+TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
 {
     SKIP_UNDER_WINE("owners are POSIX ones");
     SKIP_UNLESS_ROOT();
@@ -1120,69 +1122,35 @@ TEST(Save, SaveKilledWhileMakingItsLockStopsNoColleague)
         umask(0);
         as_user(kUserB, kUserB, {kGroup})();
     };
-    for (const char* call : {"fchmod", "linkat", "unlinkat"}) {
-        SCOPED_TRACE(call);
-        std::string shared = shared_folder(02775, kGroup);
-        RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
-                                        std::string("trace=") + call, "-e",
-                                        std::string("inject=") + call + ":signal=KILL:when=1",
-                                        program_for_anyone(kFinal)},
-                                       scored_script(1) + "6\n8\n", shared, 20, [&] {
-                                           a();
-                                           without_leak_check();
-                                       });
-        struct stat lock;
-        if (lstat((shared + "/.information.txt.lock").c_str(), &lock) == 0) {
-            EXPECT_EQ(lock.st_mode & 07777, 0660u) << "a lock under its name without its final mode";
-        }
-        double start = seconds_now();
-        RunResult colleague = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, b);
-        EXPECT_LT(seconds_now() - start, 2.0);
-        EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
-        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
-        RunResult again = run_program(program_for_anyone(kFinal), scored_script(3) + "6\n8\n", shared, 20, a);
-        EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
-        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
-    }
-}
-
-// Colleagues who may all write the folder save the same file in turn, also
-// after one of them was killed half-way through a save (its lock and its
-// temporary left behind): the other still saves, and the one killed clears
-// away its own leftovers at its next save.
-TEST(Save, ColleaguesTakeTurnsAfterASaveKilledHalfWay)
-{
-    SKIP_UNDER_WINE("owners are POSIX ones");
-    SKIP_UNLESS_ROOT();
-    if (access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "strace is not installed";
-    const gid_t kGroup = kUserA;
     for (mode_t mode : {mode_t{02775}, mode_t{03770}}) {
-        SCOPED_TRACE(mode == 02775 ? "a group's folder" : "a group's sticky folder");
-        std::string shared = shared_folder(mode, kGroup);
-        // Colleagues who share their files: each may write the other's.
-        std::function<void()> a = [&] {
-            umask(0);
-            as_user(kUserA, kGroup)();
-        };
-        std::function<void()> b = [&] {
-            umask(0);
-            as_user(kUserB, kUserB, {kGroup})();
-        };
-        RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=renameat", "-e",
-                                        "inject=renameat:signal=KILL", program_for_anyone(kFinal)},
-                                       scored_script(1) + "6\n8\n", shared, 20, [&] {
-                                           a();
-                                           without_leak_check();
-                                       });
-        ASSERT_EQ(list_dir(shared).size(), 2u) << "a lock and a temporary left";
-        RunResult colleague = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, b);
-        EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
-        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
-        RunResult again = run_program(program_for_anyone(kFinal), scored_script(3) + "6\n8\n", shared, 20, a);
-        EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
-        EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(3));
-        EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
+        for (const char* call : {"renameat", "fchmod", "linkat", "unlinkat"}) {
+            SCOPED_TRACE(std::string(mode == 02775 ? "a group's folder" : "a group's sticky folder") +
+                         ", killed at " + call);
+            std::string shared = shared_folder(mode, kGroup);
+            RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                            std::string("trace=") + call, "-e",
+                                            std::string("inject=") + call + ":signal=KILL:when=1",
+                                            program_for_anyone(kFinal)},
+                                           scored_script(1) + "6\n8\n", shared, 20, [&] {
+                                               a();
+                                               without_leak_check();
+                                           });
+            ASSERT_GE(list_dir(shared).size(), 1u) << "nothing left: not killed half-way";
+            struct stat lock;
+            if (lstat((shared + "/.information.txt.lock").c_str(), &lock) == 0) {
+                EXPECT_EQ(lock.st_mode & 07777, 0660u) << "a lock under its name without its final mode";
+            }
+            double start = seconds_now();
+            RunResult colleague =
+                run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20, b);
+            EXPECT_LT(seconds_now() - start, 2.0);
+            EXPECT_NE(colleague.output.find(kSaved + kPause), std::string::npos) << shown(colleague.output);
+            EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+            RunResult again = run_program(program_for_anyone(kFinal), scored_script(3) + "6\n8\n", shared, 20, a);
+            EXPECT_NE(again.output.find(kSaved + kPause), std::string::npos) << shown(again.output);
+            EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(3));
+            EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
+        }
     }
 }
 
