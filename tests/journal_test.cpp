@@ -1288,9 +1288,10 @@ TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
         if (setgroups(1, groups) != 0 || setgid(kOperator) != 0 || setuid(kOperator) != 0)
             _exit(126);
     };
-    Conversation cut = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", "information.txt", "-e",
-                                             "trace=write", "-e", "inject=write:signal=KILL:when=1",
-                                             program_for_anyone(e.program)},
+    // Killed as it syncs the appended file (the second fsync of the run; the
+    // first is the new journal's folder): the append is written, not synced.
+    Conversation cut = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                             "inject=fsync:signal=KILL:when=2", program_for_anyone(e.program)},
                                             dir, "C.UTF-8", [&] {
                                                 as_operator();
                                                 without_leak_check();
@@ -1300,9 +1301,9 @@ TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
     type(cut, "6\n");
     wait_end(cut);
     hang_up(cut);
-    ASSERT_EQ(read_file(path), old) << "killed before the first byte";
-    // The power went in the middle of the write: its first 512 bytes made it.
-    std::ofstream(path, std::ios::app | std::ios::binary) << block.substr(0, 512);
+    ASSERT_TRUE(read_file(path) == old + block) << "not killed at the append's sync";
+    // The power went before the sync: only the first 512 bytes made it.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(old.size() + 512)), 0);
 
     Conversation restored = start_on_pty(program_for_anyone(e.program), dir, "C.UTF-8", as_operator);
     ASSERT_TRUE(wait_for(restored, kOfferPrompt)) << restored.seen;
@@ -1332,9 +1333,10 @@ TEST(Journal, FolderThatMayNotBeReadIsSyncedThroughItsFileSystem)
     std::string dir = top + "/closed";
     ASSERT_EQ(mkdir(dir.c_str(), 0300), 0);
     ASSERT_EQ(chown(dir.c_str(), kOperator, kOperator), 0);
-    std::string log = make_temp_dir() + "/trace";
-    ASSERT_EQ(chmod(log.substr(0, log.rfind('/')).c_str(), 0777), 0);
-    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", log, "-e", "trace=syncfs,renameat,write",
+    // The log in the folder itself, which the operator may write: the way to
+    // it may be closed to her.
+    std::string log = dir + "/trace";
+    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "trace", "-e", "trace=syncfs,renameat,write",
                                              program_for_anyone(kFinalEdition.program)},
                                             dir, "C.UTF-8", [] {
                                                 if (setgroups(0, nullptr) != 0 || setgid(kOperator) != 0 ||

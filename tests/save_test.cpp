@@ -955,9 +955,9 @@ TEST(Save, StrangersFileAndSecondNamesInSharedFoldersAreRefused)
     give(home, kUserB, kUserB);
     write_file(home + "/notes.txt", "B's notes\n");
     give(home + "/notes.txt", kUserB, kUserB);
-    RunResult linked = run_command(
-        {"/bin/sh", "-c", "ln \"$0\" information.txt", home + "/notes.txt"}, "", group, 20, as_user(kUserA, kUserA));
-    ASSERT_EQ(linked.exit_code, 0) << linked.errors;
+    // A's link to B's notes, which fs.protected_hardlinks=0 lets A make.
+    ASSERT_EQ(link((home + "/notes.txt").c_str(), (group + "/information.txt").c_str()), 0);
+    give(group + "/information.txt", kUserB, kUserB);
     Conversation typed = start_on_pty(program_for_anyone(kFinal), group, "C.UTF-8", as_user(kUserB, kUserB, {kUserA}));
     ASSERT_TRUE(wait_for(typed, kChoiceUtf8, 0, 10000)) << typed.seen;
     type(typed, "1\n1\nN1 S1\n");
