@@ -16,6 +16,8 @@
 #include <iterator>
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr UINT kGbk = 936;  // the program's code page
@@ -228,10 +230,41 @@ void take_second_half()
     }
 }
 
+// A program alone on its console (double-clicked, or a file dragged onto
+// it) takes its window with it when it ends, before its last screen can be
+// read: it ends with a line asking for a key instead. Started from a
+// console, whose shell shares it, it ends at once.
+void hold_window_at_exit()
+{
+    DWORD processes[2];
+    if (!terminal.in_console || !terminal.out_console || GetConsoleProcessList(processes, 2) != 1)
+        return;
+    FlushConsoleInputBuffer(terminal.in);  // keys typed before the end do not close it
+    write_console(terminal.out, gbk_to_wide("\r\n请按任意键关闭窗口"));
+    // One key, not a line: the launcher's modes are back by now.
+    DWORD mode = 0;
+    bool own_mode = GetConsoleMode(terminal.in, &mode) &&
+                    SetConsoleMode(terminal.in, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(terminal.in, &record, 1, &got))
+            break;
+        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode))
+            break;
+    }
+    if (own_mode)
+        SetConsoleMode(terminal.in, mode);
+}
+
 // The C runtime's streams in binary mode: no CR added before a line feed,
-// no Ctrl-Z taken for the end; bytes pass as on every platform.
+// no Ctrl-Z taken for the end; bytes pass as on every platform. The window
+// is held at the end from here on, however the program ends.
 void open_streams()
 {
+    static bool held = std::atexit(hold_window_at_exit) == 0;
+    (void)held;
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -337,6 +337,49 @@ TEST(WineConsole, LinkOrSecondNameUnderTheJournalsNameIsRefused)
     }
 }
 
+// Double-clicked, a program is alone on its console, whose window would
+// close the moment it ends: it ends with "请按任意键关闭窗口" under its last
+// screen and waits for a key. Started from a console's shell, it ends at
+// once. The report does the same.
+TEST(WineConsole, AloneOnItsConsoleTheLastScreenWaitsForAKey)
+{
+    const std::string kHold = utf8(u8"请按任意键关闭窗口");
+    struct Started {
+        const char* how;
+        std::string program;
+        std::string keys;  // what ends it
+        bool alone;
+    };
+    const std::string report = QUELMORANTIS_REPORT;
+    for (const Started& c : {Started{"double-clicked", kProgram, "8\r", true},
+                             Started{"from a console", kProgram, "8\r", false},
+                             Started{"the report, double-clicked", report, "", true}}) {
+        SCOPED_TRACE(c.how);
+        std::string dir = make_temp_dir();
+        Conversation run = start_on_pty(c.program, dir, "C.UTF-8", [&] {
+            if (c.alone)
+                setenv("QUELMORANTIS_OWN_CONSOLE", "1", 1);
+        });
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+            type_first(run, c.keys);
+        }
+        if (!c.alone) {
+            EXPECT_TRUE(WIFEXITED(wait_end(run, 20000)));
+            EXPECT_EQ(run.seen.find(kHold), std::string::npos);
+            hang_up(run);
+            continue;
+        }
+        ASSERT_TRUE(wait_for(run, kHold, 0, 20000)) << run.seen;
+        drain(run, 500);
+        int status;
+        EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "the window closed before a key";
+        type(run, "x");
+        EXPECT_TRUE(WIFEXITED(wait_end(run, 20000)));
+        hang_up(run);
+    }
+}
+
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
 // answers typed since the last save stay in the journal, offered back at
 // the next start.
