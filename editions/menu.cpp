@@ -6,6 +6,7 @@
 #include "console/command_line.h"
 #include "console/console.h"
 #include "session/session.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -30,12 +31,28 @@ const std::string& menu_box(const MenuEntry* entries, int count)
     return box;
 }
 
+// On a console, in a folder of the system's for temporary files (the
+// program opened from inside a zip): where the file goes and that it will
+// be lost, above the choice, at every drawing of the menu.
+void warn_of_temporary_folder()
+{
+    static const std::string folder = guarding_typed_work() ? terminal_temporary_folder() : std::string();
+    if (!folder.empty())
+        print_text("注意：本程序正在临时文件夹 " + folder +
+                   " 中运行（可能是直接从压缩包里打开的），information.txt 写在这里，以后会被系统删除。"
+                   "请先把压缩包解压到一个文件夹，再从那里运行本程序。\n\n");
+}
+
 }  // namespace
 
 int menu(const MenuEntry* entries, int count)
 {
     clear_screen();
-    print_text(menu_box(entries, count));
+    const std::string& box = menu_box(entries, count);
+    std::string_view prompt = kChoicePrompt;
+    print_text(std::string_view(box).substr(0, box.size() - prompt.size()));
+    warn_of_temporary_folder();
+    print_text(prompt);
     int choice;
     return read_choice(&choice) ? choice : 0;
 }

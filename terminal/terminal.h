@@ -15,6 +15,11 @@ void terminal_open();
 // under a GB locale, UTF-8 otherwise.
 void terminal_open_for_usage();
 
+// Where the program runs, in GBK, when that is inside the system's folder
+// for temporary files (a program opened from inside a zip runs there, and
+// what it writes is deleted later); empty anywhere else, and on POSIX.
+std::string terminal_temporary_folder();
+
 // True when standard output is a terminal: somebody is watching.
 bool output_is_terminal();
 

@@ -395,6 +395,9 @@ std::string terminal_name_to_gbk(std::string_view name)
     return utf8_to_gbk(from_utf8, name);
 }
 
+// A POSIX system's temporary folder is chosen, not stumbled into.
+std::string terminal_temporary_folder() { return {}; }
+
 bool output_is_terminal() { return terminal.out_terminal; }
 
 bool input_is_terminal() { return terminal.in_terminal; }

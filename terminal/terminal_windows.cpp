@@ -314,6 +314,42 @@ std::string terminal_name_to_gbk(std::string_view name)
     return gbk;
 }
 
+namespace {
+
+// path in its long form, ending with a backslash, for comparing folders.
+std::wstring long_folder(const std::wstring& path)
+{
+    std::wstring full(32768, L'\0');
+    DWORD n = GetLongPathNameW(path.c_str(), full.data(), static_cast<DWORD>(full.size()));
+    full.resize(n > 0 && n < full.size() ? n : 0);
+    if (full.empty())
+        full = path;
+    if (full.back() != L'\\')
+        full.push_back(L'\\');
+    return full;
+}
+
+}  // namespace
+
+std::string terminal_temporary_folder()
+{
+    wchar_t temp[MAX_PATH + 2];
+    DWORD temp_size = GetTempPathW(MAX_PATH + 2, temp);
+    DWORD here_size = GetCurrentDirectoryW(0, nullptr);
+    if (temp_size == 0 || temp_size > MAX_PATH + 1 || here_size == 0)
+        return {};
+    std::wstring here(here_size, L'\0');
+    here.resize(GetCurrentDirectoryW(here_size, here.data()));
+    std::wstring tmp = long_folder(temp), cwd = long_folder(here);
+    if (cwd.size() < tmp.size() ||
+        CompareStringOrdinal(cwd.c_str(), static_cast<int>(tmp.size()), tmp.c_str(), static_cast<int>(tmp.size()),
+                             TRUE) != CSTR_EQUAL)
+        return {};
+    std::string gbk;
+    append_gbk(gbk, here.c_str(), here.size());
+    return gbk;
+}
+
 bool output_is_terminal() { return terminal.out_console; }
 
 bool input_is_terminal() { return terminal.in_console; }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -378,6 +379,29 @@ TEST(WineConsole, AloneOnItsConsoleTheLastScreenWaitsForAKey)
         EXPECT_TRUE(WIFEXITED(wait_end(run, 20000)));
         hang_up(run);
     }
+}
+
+// Opened from inside a zip, a program runs in the system's folder for
+// temporary files, which is emptied later: the menu says where the results
+// file goes, that it will be lost, and to unzip first.
+TEST(WineConsole, RunInTheTemporaryFolderIsWarned)
+{
+    struct passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    std::string temp = std::string(QUELMORANTIS_WINE_PREFIX) + "/drive_c/users/" + user->pw_name + "/Temp";
+    std::string dir = temp + "/quelmorantis-zip-XXXXXX";
+    if (!path_exists(temp) || mkdtemp(dir.data()) == nullptr)
+        GTEST_SKIP() << "no temporary folder in the prefix: " << temp;
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 20000)) << run.seen;
+    drain(run, 300);
+    // The console draws a long line in pieces: the words are looked for
+    // with its escape sequences taken out.
+    std::string shown = without_escapes(run.seen);
+    EXPECT_NE(shown.find(utf8(u8"以后会被系统删除")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(utf8(u8"请先把压缩包解压")), std::string::npos) << shown;
+    quit_from_menu(run);
+    remove_tree(dir);
 }
 
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
