@@ -112,6 +112,18 @@ JournalTrouble check_own(int fd, std::size_t max_size)
 // FIFO never holds the start up. O_CREAT on an existing file too, so that
 // the kernel's rules for files planted in shared folders (protected_regular,
 // protected_fifos) apply. Nothing is locked before the checks have passed.
+bool still_named(int fd, const char* name);
+
+// Closes a journal this run made and may not use (a disk that keeps no
+// permission bits shows it open to all), and removes it while it is still
+// the file under the name: left there, it would refuse every later start.
+void drop_made(int fd, const char* name)
+{
+    if (still_named(fd, name))
+        unlink(name);
+    close(fd);
+}
+
 JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
 {
     constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -122,12 +134,12 @@ JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
     if (fd < 0 && (fd = open(name, kFlags, 0600)) < 0)
         return trouble_of_existing(errno);
     if (JournalTrouble why = check_own(fd, max_size); why != JournalTrouble::kNone) {
-        close(fd);
+        made ? drop_made(fd, name) : static_cast<void>(close(fd));
         return why;
     }
     if (retry_interrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
-        close(fd);
+        made ? drop_made(fd, name) : static_cast<void>(close(fd));
         return error == EWOULDBLOCK ? JournalTrouble::kInUse : JournalTrouble::kUnusable;
     }
     if (made && !sync_current_directory(fd)) {

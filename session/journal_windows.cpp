@@ -149,10 +149,12 @@ JournalTrouble journal_file_open(const char* name, std::size_t max_size)
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle = CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    bool made = false;
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
         handle = CreateFileW(path.c_str(), kAccess, 0, &attributes, CREATE_NEW, kFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
             return note_trouble(JournalTrouble::kNotAFile);
+        made = handle != INVALID_HANDLE_VALUE;
     }
     if (handle == INVALID_HANDLE_VALUE)
         return note_trouble(trouble_of_open(path, GetLastError()));
@@ -160,6 +162,12 @@ JournalTrouble journal_file_open(const char* name, std::size_t max_size)
     if (why == JournalTrouble::kNone && !named_here(handle, path))
         why = JournalTrouble::kNotAFile;
     if (why != JournalTrouble::kNone) {
+        // A journal this run made and may not use goes at once, through
+        // its own handle: left there, it would refuse every later start.
+        if (made) {
+            FILE_DISPOSITION_INFO gone = {TRUE};
+            SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
+        }
         CloseHandle(handle);
         return note_trouble(why);
     }

@@ -1362,6 +1362,26 @@ TEST(Journal, FolderThatMayNotBeReadIsSyncedThroughItsFileSystem)
         << "the save was shown as made before its new name was synced";
 }
 
+// A journal the program made and then cannot use (its lock refused, as a
+// network share without locks refuses it) goes at once: left under the
+// name, it would stand in the way of every later start. The run says that
+// it keeps no journal.
+TEST(Journal, JournalMadeAndRefusedIsRemoved)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    const Edition& e = kFinalEdition;
+    std::string dir = make_temp_dir();
+    // The run's first flock is the journal's.
+    Conversation run = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                                             "inject=flock:error=ENOLCK:when=1", e.program},
+                                            dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kPauseUtf8)) << run.seen;
+    EXPECT_NE(run.seen.find(kNoJournalUtf8), std::string::npos) << run.seen;
+    EXPECT_FALSE(path_exists(dir + "/" + e.journal)) << "the journal made was left";
+    cut_off(run, Cut::kKill);
+}
+
 // The syncs of the journal in a run, under strace: the run's calls as
 // strace saw them are in log.
 int journal_syncs(const std::string& log)
