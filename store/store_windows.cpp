@@ -189,6 +189,13 @@ bool replace_held(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// The same for the replace and the move themselves, which also meet a
+// scanner or a sync client that opened the new temporary as it appeared,
+// and a file whose deletion another program has pending (both give
+// ERROR_ACCESS_DENIED). A file the operator made read-only is never tried
+// this far: its reason is told at the prepare.
+bool put_held(DWORD error) { return replace_held(error) || error == ERROR_ACCESS_DENIED; }
+
 // The same while another program holds the old file of a replace.
 template <typename Attempt>
 bool retry_replace(Attempt attempt)
@@ -227,15 +234,23 @@ bool put_in_place(const std::wstring& temp, const std::wstring& path, bool exist
             }))
             return false;
         CloseHandle(old);
-        if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+        if (retry_while(
+                [&] { return ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                                          nullptr) != 0; },
+                put_held))
             return true;
         if (!cannot_replace_here(GetLastError()))
             return false;
-        SetFileAttributesW(temp.c_str(), attributes & kKeptAttributes);
     }
-    return retry_replace([&] {
-        return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
+    // Moved, the new file keeps the temporary's attributes (hidden, not
+    // indexed): it takes the old file's own, or none.
+    DWORD kept = exists ? attributes & kKeptAttributes : 0;
+    SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    return retry_while(
+        [&] {
+            return MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        },
+        put_held);
 }
 
 // Pushes the folder's entries to the disk, so that the new file is there
@@ -457,8 +472,9 @@ StoreOutcome prepare_beside(std::uint64_t* size)
     // name of its own.
     if (!remove_stale(prepared.temp))
         prepared.temp += L"." + std::to_wstring(GetCurrentProcessId());
-    HANDLE file =
-        CreateFileW(prepared.temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden and kept out of the index: nobody's business while it is made.
+    HANDLE file = CreateFileW(prepared.temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (old != INVALID_HANDLE_VALUE)

@@ -97,6 +97,29 @@ TEST(WineSave, OldFileIsReplacedWholeAndItsFolderFlushed)
     EXPECT_TRUE(flushed) << "the folder was never flushed after the replace";
 }
 
+// A program that opens every new file as it appears (a virus scanner, an
+// indexer, a sync client), sharing nothing for a moment, delays a save
+// only as long as it holds the temporary: every save is still made.
+TEST(WineSave, TemporaryOpenedByAWatcherStillSaves)
+{
+    for (const Edition& e : kEditions) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/information.txt", kOld);
+        Conversation watcher = start_command_on_pipes({QUELMORANTIS_TEST_WATCH, "."}, dir);
+        ASSERT_TRUE(wait_for(watcher, "watching", 0, 20000)) << watcher.seen;
+        std::string saves;
+        for (int i = 0; i < 3; ++i)
+            saves += "6\n";
+        RunResult run = run_program(e.program, "1\n1\nA B\n" + saves + e.quit, dir, 60);
+        hang_up(watcher);
+        wait_end(watcher, 20000);
+        EXPECT_EQ(count(run.output, kSaved + kPause), 3u) << e.program << "\n" << shown(run.output);
+        EXPECT_EQ(run.output.find("File open error!"), std::string::npos) << e.program;
+        std::string expected = e.appends ? kOld + kOneSaved + kOneSaved + kOneSaved : kOneSaved;
+        EXPECT_EQ(read_file(dir + "/information.txt"), expected) << e.program;
+    }
+}
+
 // A linked results file stays a link, and the file it points to gets the
 // contents, as on Linux.
 TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
