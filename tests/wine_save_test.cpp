@@ -120,6 +120,29 @@ TEST(WineSave, TemporaryOpenedByAWatcherStillSaves)
     }
 }
 
+// Every program carries a manifest (run as the user, Windows 7 to 11,
+// long paths) and a version resource whose Chinese block comes first, as
+// Windows reads them back.
+TEST(WineSave, ProgramsCarryTheirManifestAndAChineseVersionFirst)
+{
+    struct Program {
+        std::string path, chinese;
+    };
+    for (const Program& p : {Program{edition_program("quelmorantis-final"), utf8(u8"歌唱比赛计分程序，最终版")},
+                             Program{edition_program("quelmorantis-3.0"), utf8(u8"歌唱比赛计分程序，3.0 版")},
+                             Program{QUELMORANTIS_REPORT, utf8(u8"歌唱比赛成绩单和电子表格")}}) {
+        RunResult read = run_command({QUELMORANTIS_TEST_RESOURCES, p.path}, "", make_temp_dir(), 60);
+        EXPECT_EQ(read.exit_code, 0) << p.path << read.errors;
+        for (const char* part : {"level=\"asInvoker\"", "<ws2:longPathAware>true</ws2:longPathAware>",
+                                 "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+            EXPECT_NE(read.output.find(part), std::string::npos) << p.path << ": " << part;
+        std::size_t chinese = read.output.find("0804: " + p.chinese + "\r\n");  // a Windows text stream
+        std::size_t english = read.output.find("0409: ");
+        EXPECT_NE(chinese, std::string::npos) << read.output;
+        EXPECT_LT(chinese, english) << read.output;
+    }
+}
+
 // A linked results file stays a link, and the file it points to gets the
 // contents, as on Linux.
 TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
