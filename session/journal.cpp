@@ -343,6 +343,25 @@ void journal_end_replay()
         keep_from(journal.next);
 }
 
+namespace {
+
+// After a failed append or sync: whatever part of a record got in is cut
+// off again; the journal keeps what it held up to here, and the run goes
+// on without adding to it. A cut that fails too leaves a torn last record,
+// which no replay takes: its checksum fails. The first failure's reason is
+// the one told.
+void stop_after_failure()
+{
+    JournalTrouble why = journal_file_trouble();
+    if (!journal_file_cut(static_cast<std::size_t>(journal.size)))
+        why = why == JournalTrouble::kNone ? journal_file_trouble() : why;
+    stop_keeping();
+    if (why != JournalTrouble::kNone)
+        journal.stopped_why = why;
+}
+
+}  // namespace
+
 void journal_append(JournalRecord kind, const char* data, std::size_t size, Durability durability)
 {
     if (journal.state != State::kKeeping)
@@ -352,16 +371,13 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size, Dura
         journal.size += record.size();
         return;
     }
-    // Whatever part of the record got in is cut off again; the journal keeps
-    // what it held up to here, and the run goes on without adding to it. A
-    // cut that fails too leaves a torn last record, which no replay takes:
-    // its checksum fails. The first failure's reason is the one told.
-    JournalTrouble why = journal_file_trouble();
-    if (!journal_file_cut(static_cast<std::size_t>(journal.size)))
-        why = why == JournalTrouble::kNone ? journal_file_trouble() : why;
-    stop_keeping();
-    if (why != JournalTrouble::kNone)
-        journal.stopped_why = why;
+    stop_after_failure();
+}
+
+void journal_sync()
+{
+    if (journal.state == State::kKeeping && !journal_file_append({}, Durability::kNow))
+        stop_after_failure();
 }
 
 bool journal_kept() { return journal.state == State::kKeeping || journal.state == State::kStopped; }

@@ -99,6 +99,10 @@ void journal_end_replay();
 // makes good.
 enum class Durability { kNow, kWithNext };
 
+// Makes every record appended so far durable; a failure ends the keeping
+// as a failed append does.
+void journal_sync();
+
 // Appends one record, and with kNow makes it and every record before it
 // durable before it returns. Nothing while no journal is kept. A record
 // that cannot be written ends the keeping, with the journal whole up to the

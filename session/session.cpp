@@ -176,11 +176,35 @@ void journal_work()
     journal_append(JournalRecord::kWork, work.data(), work.size(), Durability::kWithNext);
 }
 
+// Answers records journaled without a sync of their own: lines of a paste
+// that the console gives one at a time, each with the next already there.
+// Everything typed is on the disk before the program waits for the
+// operator, before a save's change, and every kMostDeferred records.
+constexpr int kMostDeferred = 64;
+int deferred = 0;
+
+void sync_deferred()
+{
+    if (deferred > 0)
+        journal_sync();
+    deferred = 0;
+}
+
+// Before the console waits for the operator (or reads a line already
+// typed): the work journaled, and, where nothing typed is waiting, the
+// deferred answers made durable.
+void before_wait()
+{
+    journal_work();
+    if (!session.replaying && !terminal_line_waiting())
+        sync_deferred();
+}
+
 // What the console does before it waits for the operator, for a wait that
 // begins as the replay ends: the work journaled, the screen written out.
 void wait_starts()
 {
-    journal_work();
+    before_wait();
     flush_console();
 }
 
@@ -203,8 +227,11 @@ std::size_t read_answers(char* buffer, std::size_t size)
         return 0;
     // Before it is journaled, so that a replay sees what the reader saw.
     ideographic_spaces_to_ascii(buffer, n);
-    // On the disk before the program acts on any answer in it.
-    journal_append(JournalRecord::kAnswers, buffer, n);
+    // On the disk before the program acts on any answer in it, or, with a
+    // whole line more already typed, before it next waits for the operator.
+    bool more = deferred < kMostDeferred && terminal_line_waiting();
+    journal_append(JournalRecord::kAnswers, buffer, n, more ? Durability::kWithNext : Durability::kNow);
+    deferred = more ? deferred + 1 : 0;
     return n;
 }
 
@@ -242,6 +269,7 @@ const char* end_run()
 {
     bool lost = terminal_input_lost();
     bool unsaved = session.work.unsaved != nullptr && session.work.unsaved() && !session.replaying;
+    sync_deferred();
     bool kept = journal_kept();
     if (unsaved && !lost)
         journal_append(JournalRecord::kEndedUnsaved, "", 0);
@@ -259,7 +287,7 @@ void start_session(const char* program, const Work& work)
     console_open();
     if (!input_is_terminal())
         return;
-    console_set_source({read_answers, wait_key, tell_journal_stopped, journal_work, end_run});
+    console_set_source({read_answers, wait_key, tell_journal_stopped, before_wait, end_run});
     session.name = std::string(".") + program + ".session";
     JournalTrouble why = journal_open(program, QUELMORANTIS_VERSION);
     if (!journal_moved_aside().empty()) {
@@ -303,7 +331,8 @@ StepReplay replay_lasting_step(StepOutcome* outcome, std::uint64_t* size)
 void announce_change(std::uint64_t size)
 {
     std::string payload = change_payload(size);
-    journal_append(JournalRecord::kChange, payload.data(), payload.size());
+    journal_append(JournalRecord::kChange, payload.data(), payload.size());  // with the answers deferred
+    deferred = 0;
 }
 
 void journal_outcome(const StepOutcome& outcome, StepEnd end)

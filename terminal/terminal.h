@@ -20,6 +20,12 @@ void terminal_open_for_usage();
 // what it writes is deleted later); empty anywhere else, and on POSIX.
 std::string terminal_temporary_folder();
 
+// True when the console already holds a whole line typed ahead (a paste
+// read a line at a time, on Windows): the program will not wait for the
+// operator before it reads that line. False on POSIX, whose reads take
+// every whole line the terminal holds.
+bool terminal_line_waiting();
+
 // True when standard output is a terminal: somebody is watching.
 bool output_is_terminal();
 

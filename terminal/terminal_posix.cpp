@@ -395,6 +395,8 @@ std::string terminal_name_to_gbk(std::string_view name)
     return utf8_to_gbk(from_utf8, name);
 }
 
+bool terminal_line_waiting() { return false; }
+
 // A POSIX system's temporary folder is chosen, not stumbled into.
 std::string terminal_temporary_folder() { return {}; }
 

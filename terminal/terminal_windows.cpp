@@ -331,6 +331,25 @@ std::wstring long_folder(const std::wstring& path)
 
 }  // namespace
 
+// A key-down Enter among what the console holds: the key-up events of a
+// paste are there too, so their number alone tells nothing.
+bool terminal_line_waiting()
+{
+    if (!terminal.in_console)
+        return false;
+    INPUT_RECORD records[512];
+    DWORD got = 0;
+    if (!PeekConsoleInputW(terminal.in, records, static_cast<DWORD>(std::size(records)), &got))
+        return false;
+    for (DWORD i = 0; i < got; ++i) {
+        const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+        if (records[i].EventType == KEY_EVENT && key.bKeyDown &&
+            (key.wVirtualKeyCode == VK_RETURN || key.uChar.UnicodeChar == L'\r'))
+            return true;
+    }
+    return false;
+}
+
 std::string terminal_temporary_folder()
 {
     wchar_t temp[MAX_PATH + 2];

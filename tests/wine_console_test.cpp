@@ -404,6 +404,40 @@ TEST(WineConsole, RunInTheTemporaryFolderIsWarned)
     remove_tree(dir);
 }
 
+// A list of 100 contestants pasted at the console, which the program reads
+// a line at a time, is flushed to the disk a few times, not once a line:
+// a line's record waits for the next sync while the next line is already
+// typed. Killed at the entry's pause, the run comes back with all 100.
+TEST(WineConsole, PastedListIsFlushedAFewTimesAndComesBackWhole)
+{
+    std::string dir = make_temp_dir(), log = make_temp_dir() + "/relay";
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8", [&] {
+        setenv("QUELMORANTIS_WINEDEBUG", "+relay", 1);
+        setenv("QUELMORANTIS_WINEDEBUG_LOG", log.c_str(), 1);
+    });
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 60000)) << run.seen;
+    std::string paste = "1\r100\r";
+    for (int k = 1; k <= 100; ++k)
+        paste += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\r";
+    type_first(run, paste);
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 120000)) << run.seen.substr(run.seen.size() - 300);
+    kill(run.pid, SIGKILL);
+    wait_end(run, 20000);
+    hang_up(run);
+    std::size_t flushes = count(read_file(log), "Call KERNEL32.FlushFileBuffers(");
+    EXPECT_LE(flushes, 4u) << "the journal's folder at its making, then the paste";
+
+    Conversation restored = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(restored, utf8(u8"恢复上次的数据请输入1，重新开始请输入0："), 0, 20000)) << restored.seen;
+    std::size_t mark = restored.seen.size();
+    type_first(restored, "1\r");
+    ASSERT_TRUE(wait_for(restored, kPauseUtf8, mark, 20000)) << restored.seen.substr(mark);
+    EXPECT_NE(without_escapes(restored.seen.substr(mark)).find("Singer100 Song100"), std::string::npos);
+    kill(restored.pid, SIGKILL);
+    wait_end(restored, 20000);
+    hang_up(restored);
+}
+
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
 // answers typed since the last save stay in the journal, offered back at
 // the next start.
