@@ -3,6 +3,7 @@
 // change, flock'ed for the whole run, appended to and fdatasync'ed record by
 // record.
 #include "session/journal_file.h"
+#include "session/journal_rules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -98,13 +99,9 @@ JournalTrouble check_own(int fd, std::size_t max_size)
     struct stat st;
     if (fstat(fd, &st) != 0)
         return JournalTrouble::kUnusable;
-    if (!S_ISREG(st.st_mode))
-        return JournalTrouble::kNotAFile;
-    if (st.st_uid != geteuid() || st.st_nlink != 1 || (st.st_mode & 077) != 0)
-        return JournalTrouble::kNotOwn;
-    if (static_cast<std::uintmax_t>(st.st_size) > max_size)
-        return JournalTrouble::kTooLarge;
-    return JournalTrouble::kNone;
+    JournalFacts facts = {S_ISREG(st.st_mode), st.st_nlink == 1, true, st.st_uid == geteuid(),
+                          (st.st_mode & 055) != 0, (st.st_mode & 022) != 0, static_cast<std::uint64_t>(st.st_size)};
+    return judge_journal(facts, max_size);
 }
 
 // Opens the journal, checks it and takes its lock without waiting.

@@ -6,6 +6,7 @@
 // opened as itself, never followed, and refused, as is a file with other
 // names or of another owner.
 #include "session/journal_file.h"
+#include "session/journal_rules.h"
 
 #include <cstdio>
 #include <iterator>
@@ -85,20 +86,69 @@ bool owner_only(OwnerOnly* s)
            SetSecurityDescriptorControl(&s->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
+// True when the file's DACL lets anyone but the user, the system and the
+// administrators write it, delete it or change its permissions (a NULL
+// DACL lets everybody). Reading is not judged: the journal is made for its
+// owner alone, and on Windows another's read gives nothing away to change.
+bool others_may_change(HANDLE handle)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return true;
+    alignas(8) char user[256];
+    alignas(8) char system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE];
+    DWORD system_size = sizeof system, administrators_size = sizeof administrators;
+    bool known = token_sid(TokenUser, user, sizeof user) &&
+                 CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size) &&
+                 CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &administrators_size);
+    constexpr DWORD kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER |
+                               GENERIC_WRITE | GENERIC_ALL;
+    bool others = dacl == nullptr || !known;
+    for (DWORD i = 0; !others && i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            continue;
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (ace->Mask & kChanges) == 0)
+            continue;
+        PSID sid = &ace->SidStart;
+        others = !EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) && !EqualSid(sid, system) &&
+                 !EqualSid(sid, administrators);
+    }
+    LocalFree(descriptor);
+    return others;
+}
+
+// True when the file's volume keeps owners and permissions: not a FAT or
+// exFAT stick, nor a share that keeps none.
+bool volume_keeps_owners(HANDLE handle)
+{
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0 ||
+           (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
 // Whether the opened file may be a journal: a file on a disk, no link or
-// junction, with this one name, of the operator's own, and not larger
-// than a journal can be.
+// junction, with this one name, of the operator's own and nobody else may
+// change (where the volume keeps owners), and not larger than a journal
+// can be.
 JournalTrouble check_own(HANDLE handle, std::size_t max_size)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
         return JournalTrouble::kNotAFile;
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-        return JournalTrouble::kNotAFile;
-    if (info.nNumberOfLinks != 1 || !owned_by_operator(handle))
-        return JournalTrouble::kNotOwn;
-    ULONGLONG size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return size > max_size ? JournalTrouble::kTooLarge : JournalTrouble::kNone;
+    bool plain = (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    bool owners_kept = volume_keeps_owners(handle);
+    JournalFacts facts = {plain,
+                          info.nNumberOfLinks == 1,
+                          owners_kept,
+                          owners_kept && owned_by_operator(handle),
+                          false,
+                          owners_kept && others_may_change(handle),
+                          (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+    return judge_journal(facts, max_size);
 }
 
 std::wstring wide(const char* name) { return std::wstring(name, name + std::char_traits<char>::length(name)); }

@@ -16,6 +16,7 @@
 
 #include "tests/dialogue.h"
 #include "tests/journal_records.h"
+#include "session/journal_rules.h"
 
 namespace {
 
@@ -644,6 +645,54 @@ TEST(Journal, TypedSessionSyncsOncePerLineAndThreeTimesPerSave)
         return starts_with(call, "fsync(") || starts_with(call, "fdatasync(") || starts_with(call, "syncfs(");
     }));
     EXPECT_EQ(syncs, lines + 3 * saves + 2) << lines << " lines typed";
+}
+
+// The one rule both platforms judge a journal by. On a volume that keeps
+// no owners (a FAT stick on Windows), owner and permissions tell nothing
+// and are not held against it; everything else still is.
+TEST(Journal, JudgementOfAJournalsFile)
+{
+    constexpr std::uint64_t kMax = 8u << 20;
+    const JournalFacts own = {true, true, true, true, false, false, 100};
+    struct Case {
+        const char* name;
+        JournalFacts facts;
+        JournalTrouble expected;
+    };
+    auto with = [&](auto change) {
+        JournalFacts f = own;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"the operator's own", own, JournalTrouble::kNone},
+        {"no plain file", with([](JournalFacts& f) { f.plain_file = false; }), JournalTrouble::kNotAFile},
+        {"a second name", with([](JournalFacts& f) { f.one_name = false; }), JournalTrouble::kNotOwn},
+        {"another's", with([](JournalFacts& f) { f.operators_own = false; }), JournalTrouble::kNotOwn},
+        {"others may read", with([](JournalFacts& f) { f.others_may_read = true; }), JournalTrouble::kNotOwn},
+        {"others may change", with([](JournalFacts& f) { f.others_may_change = true; }), JournalTrouble::kNotOwn},
+        {"too large", with([&](JournalFacts& f) { f.size = kMax + 1; }), JournalTrouble::kTooLarge},
+        {"the largest", with([&](JournalFacts& f) { f.size = kMax; }), JournalTrouble::kNone},
+        {"a stick: owner unknown, open to all",
+         with([](JournalFacts& f) {
+             f.owners_kept = false;
+             f.operators_own = false;
+             f.others_may_read = f.others_may_change = true;
+         }),
+         JournalTrouble::kNone},
+        {"a stick: a second name", with([](JournalFacts& f) {
+             f.owners_kept = false;
+             f.one_name = false;
+         }),
+         JournalTrouble::kNotOwn},
+        {"a stick: no plain file", with([](JournalFacts& f) {
+             f.owners_kept = false;
+             f.plain_file = false;
+         }),
+         JournalTrouble::kNotAFile},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(judge_journal(c.facts, kMax), c.expected) << c.name;
 }
 
 // ---- journals made by hand ------------------------------------------------

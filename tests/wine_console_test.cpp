@@ -438,6 +438,28 @@ TEST(WineConsole, PastedListIsFlushedAFewTimesAndComesBackWhole)
     hang_up(restored);
 }
 
+// A journal of the operator's own that everybody may change (an ACE that
+// lets Everyone write it, as a file open to all gets) is not offered back:
+// its answers may not be the operator's. The operator is told why.
+TEST(WineConsole, JournalOthersMayChangeIsRefused)
+{
+    std::string dir = make_temp_dir();
+    Conversation first = one_entered(kProgram, dir, "Li Moon");
+    ASSERT_FALSE(HasFailure());
+    kill(first.pid, SIGKILL);
+    wait_end(first, 20000);
+    hang_up(first);
+    std::string journal = dir + "/.quelmorantis-final.session";
+    ASSERT_TRUE(path_exists(journal));
+    std::string before = read_file(journal);
+    ASSERT_EQ(chmod(journal.c_str(), 0666), 0);
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    dismiss_notice(run);
+    EXPECT_NE(run.seen.find(utf8(u8"或者别人也能改动它")), std::string::npos) << run.seen;
+    quit_from_menu(run);
+    EXPECT_EQ(read_file(journal), before);
+}
+
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
 // answers typed since the last save stay in the journal, offered back at
 // the next start.
