@@ -460,6 +460,27 @@ TEST(WineConsole, JournalOthersMayChangeIsRefused)
     EXPECT_EQ(read_file(journal), before);
 }
 
+// On the console a failed save says why under "File open error!": here a
+// results file made read-only.
+TEST(WineConsole, ReadOnlyResultsFileIsToldOnTheConsole)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", "old\r\n");
+    ASSERT_EQ(chmod((dir + "/information.txt").c_str(), 0444), 0);
+    Conversation run = one_entered(kProgram, dir, "Li Moon");
+    ASSERT_FALSE(HasFailure());
+    std::size_t mark = run.seen.size();
+    type(run, "6\r");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark, 20000)) << run.seen.substr(mark);
+    std::string shown = without_escapes(run.seen.substr(mark));
+    EXPECT_NE(shown.find("File open error!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(utf8(u8"原因：information.txt 是只读文件，不能改写。")), std::string::npos) << shown;
+    kill(run.pid, SIGKILL);
+    wait_end(run, 20000);
+    hang_up(run);
+    EXPECT_EQ(read_file(dir + "/information.txt"), "old\r\n");
+}
+
 // Ctrl-Z then Enter, "undo" to every Windows user, ends the program, but
 // answers typed since the last save stay in the journal, offered back at
 // the next start.
