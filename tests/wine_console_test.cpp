@@ -425,7 +425,7 @@ TEST(WineConsole, PastedListIsFlushedAFewTimesAndComesBackWhole)
     wait_end(run, 20000);
     hang_up(run);
     std::size_t flushes = count(read_file(log), "Call KERNEL32.FlushFileBuffers(");
-    EXPECT_LE(flushes, 4u) << "the journal's folder at its making, then the paste";
+    EXPECT_LE(flushes, 3u) << "the journal's making and the paste, at most";
 
     Conversation restored = start_on_pty(kProgram, dir, "C.UTF-8");
     ASSERT_TRUE(wait_for(restored, utf8(u8"恢复上次的数据请输入1，重新开始请输入0："), 0, 20000)) << restored.seen;
