@@ -81,12 +81,22 @@ StoreOutcome failed_with_errno(StoreOutcome outcome, Target target, StoreStep st
     }
 }
 
+// name as the program got it (the results file's own name, or one from
+// the command line, whose narrow arguments are in the ANSI code page: GBK
+// on a Chinese Windows) made whole, in UTF-16, however long.
 std::wstring full_path(const char* name)
 {
-    wchar_t path[MAX_PATH * 4];
-    std::wstring wide_name(name, name + std::char_traits<char>::length(name));  // the name is ASCII
-    DWORD n = GetFullPathNameW(wide_name.c_str(), static_cast<DWORD>(std::size(path)), path, nullptr);
-    return n > 0 && n < std::size(path) ? std::wstring(path, n) : wide_name;
+    int length = static_cast<int>(std::char_traits<char>::length(name));
+    int wide_size = MultiByteToWideChar(CP_ACP, 0, name, length, nullptr, 0);
+    std::wstring wide_name(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, length, wide_name.data(), wide_size);
+    DWORD size = GetFullPathNameW(wide_name.c_str(), 0, nullptr, nullptr);
+    std::wstring path(size, L'\0');
+    DWORD n = size > 0 ? GetFullPathNameW(wide_name.c_str(), size, path.data(), nullptr) : 0;
+    if (n == 0 || n >= size)
+        return wide_name;
+    path.resize(n);
+    return path;
 }
 
 // The file that path names, with every link on the way followed: a linked

@@ -143,6 +143,28 @@ TEST(WineSave, ProgramsCarryTheirManifestAndAChineseVersionFirst)
     }
 }
 
+// On a Chinese Windows (code page 936, here wine under a zh_CN locale) a
+// results file with a Chinese name, in a folder with a Chinese name, as
+// dragging it from there gives, is reported beside it under Chinese names.
+TEST(WineSave, ChineseFileNamesInAChineseFolderAreReported)
+{
+    std::string locales = make_temp_dir();
+    if (run_command({"/usr/bin/localedef", "-i", "zh_CN", "-f", "UTF-8", locales + "/zh_CN.UTF-8"}, "", locales, 60)
+            .exit_code != 0)
+        GTEST_SKIP() << "no zh_CN locale can be made here";
+    std::string dir = make_temp_dir() + "/" + utf8(u8"比赛");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string name = utf8(u8"决赛.txt");
+    write_file(dir + "/" + name, kOneSaved);
+    RunResult run = run_command({QUELMORANTIS_REPORT, name}, "", dir, 60, [&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    });
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{utf8(u8"决赛.csv"), utf8(u8"决赛.html"), name}));
+    EXPECT_EQ(run.output, "已写入 决赛.html\n已写入 决赛.csv\n");  // GBK, off a console
+}
+
 // A linked results file stays a link, and the file it points to gets the
 // contents, as on Linux.
 TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
