@@ -133,6 +133,8 @@ void deliver(const Options& o, const std::string& name, const std::string& conte
     }
     StoreResult stored = store_file(name.c_str(), contents, StoreMode::kReplace, most_open);
     std::string shown = shown_name(name);
+    if (stored.why == StoreTrouble::kHeld)  // a spreadsheet program that has it open, as a rule
+        fail(shown + " 被别的程序打开了（例如 Excel），请关闭后再运行。", 1);
     if (stored.outcome != StoreOutcome::kStored) {
         std::string why = store_trouble_text(stored, shown.c_str());
         fail(shown + ": 无法写入。" + why.substr(0, why.size() - 1), 1);

@@ -165,6 +165,23 @@ TEST(WineSave, ChineseFileNamesInAChineseFolderAreReported)
     EXPECT_EQ(run.output, "已写入 决赛.html\n已写入 决赛.csv\n");  // GBK, off a console
 }
 
+// An output that a spreadsheet program holds open with no sharing (Excel,
+// WPS) is named, with what to do, after the store's wait.
+TEST(WineSave, ReportOutputHeldOpenIsNamed)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", kOneSaved);
+    write_file(dir + "/information.csv", "older\r\n");
+    Conversation holder = start_command_on_pipes({QUELMORANTIS_TEST_HOLD, "information.csv"}, dir);
+    ASSERT_TRUE(wait_for(holder, "held", 0, 20000)) << holder.seen;
+    RunResult run = run_command({QUELMORANTIS_REPORT, "--csv"}, "", dir, 60);
+    hang_up(holder);
+    wait_end(holder, 20000);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: information.csv 被别的程序打开了（例如 Excel），请关闭后再运行。\n"));
+    EXPECT_EQ(read_file(dir + "/information.csv"), "older\r\n");
+}
+
 // A linked results file stays a link, and the file it points to gets the
 // contents, as on Linux.
 TEST(WineSave, LinkStaysALinkAndItsTargetGetsTheContents)
