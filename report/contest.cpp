@@ -226,6 +226,7 @@ std::vector<JudgeSummary> summarise_judges(const Contest& contest)
         for (int j = 1; j <= kJudges; ++j) {
             judges[j].mean += c.score[j];
             judges[j].mean_difference += c.score[j] - c.average;
+            judges[j].mean_distance += std::fabs(c.score[j] - c.average);
         }
         ++judges[c.highest].dropped_high;
         ++judges[c.lowest].dropped_low;
@@ -233,6 +234,7 @@ std::vector<JudgeSummary> summarise_judges(const Contest& contest)
     for (JudgeSummary& j : judges) {
         j.mean = scored > 0 ? j.mean / scored : 0;
         j.mean_difference = scored > 0 ? j.mean_difference / scored : 0;
+        j.mean_distance = scored > 0 ? j.mean_distance / scored : 0;
     }
     return judges;
 }

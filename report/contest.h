@@ -42,11 +42,14 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error);
 
 // Per judge: the mean of the scores given, how often that score was the
 // one dropped as the highest and as the lowest, and the mean of the score
-// minus the contestant's final score. Over the scored contestants.
+// minus the contestant's final score, as it is and without its sign (how
+// far the judge lay: +10 and -10 are no agreement). Over the scored
+// contestants.
 struct JudgeSummary {
     double mean = 0;
     int dropped_high = 0, dropped_low = 0;
     double mean_difference = 0;
+    double mean_distance = 0;
 };
 
 std::vector<JudgeSummary> summarise_judges(const Contest& contest);

@@ -69,6 +69,13 @@ std::string place_text(const Contestant& c)
     return text;
 }
 
+// A score as the file has it, with its three decimals; a dash for a
+// contestant never scored, whose zeros are no scores.
+std::string score_text(const Contestant& c, double value)
+{
+    return c.scored ? formatted<"%.3lf", double>(value) : std::string("—");
+}
+
 void ranking(std::string& out, const Contest& contest)
 {
     out += "<h2>名次</h2>\n<table class=\"ranking\">\n<thead><tr><th>名次</th><th>编号</th><th>姓名</th>"
@@ -79,8 +86,8 @@ void ranking(std::string& out, const Contest& contest)
         cell(out, std::to_string(c.number), "number");
         cell(out, c.name);
         cell(out, c.song);
-        cell(out, formatted<"%.3lf", double>(c.total), "number");
-        cell(out, formatted<"%.3lf", double>(c.average), "number");
+        cell(out, score_text(c, c.total), "number");
+        cell(out, score_text(c, c.average), "number");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -133,9 +140,9 @@ void score_sheets(std::string& out, const Contest& contest)
             out += "<th>" + std::to_string(j) + "</th>";
         out += "<th>总分</th><th>最后得分</th></tr></thead>\n<tbody><tr><th>分数</th>";
         for (int j = 1; j <= kJudges; ++j)
-            cell(out, formatted<"%.2lf", double>(c.score[j]), c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
-        cell(out, formatted<"%.3lf", double>(c.total), "number");
-        cell(out, formatted<"%.3lf", double>(c.average), "number");
+            cell(out, score_text(c, c.score[j]), c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
+        cell(out, score_text(c, c.total), "number");
+        cell(out, score_text(c, c.average), "number");
         out += "</tr></tbody>\n</table>\n";
         if (c.scored)
             out += "<p>去掉最高分（评委 " + std::to_string(c.highest) + "）和最低分（评委 " +
@@ -150,14 +157,19 @@ void judges(std::string& out, const Contest& contest)
 {
     std::vector<JudgeSummary> summary = summarise_judges(contest);
     out += "<h2>评委</h2>\n<table class=\"judges\">\n<thead><tr><th>评委</th><th>平均分</th>"
-           "<th>作为最高分被去掉</th><th>作为最低分被去掉</th><th>与最后得分的平均差</th></tr></thead>\n<tbody>\n";
+           "<th>作为最高分被去掉</th><th>作为最低分被去掉</th><th>与最后得分的平均距离</th>"
+           "<th>与最后得分的平均差（带正负号）</th></tr></thead>\n<tbody>\n";
     for (int j = 1; j <= kJudges; ++j) {
         out += "<tr>";
         cell(out, std::to_string(j), "number");
         cell(out, formatted<"%.3lf", double>(summary[j].mean), "number");
         cell(out, std::to_string(summary[j].dropped_high), "number");
         cell(out, std::to_string(summary[j].dropped_low), "number");
-        cell(out, formatted<"%.3lf", double>(summary[j].mean_difference), "number");
+        cell(out, formatted<"%.3lf", double>(summary[j].mean_distance), "number");
+        std::string signed_difference = formatted<"%.3lf", double>(summary[j].mean_difference);
+        if (summary[j].mean_difference > 0)
+            signed_difference.insert(0, 1, '+');
+        cell(out, signed_difference, "number");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";

@@ -94,7 +94,7 @@ TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
     // Judge 1: mean (10 + 9 + 10) / 3, dropped once as the highest and twice
     // as the lowest, 1.5 above the final scores on average.
     EXPECT_NE(html.find("<tr><td class=\"number\">1</td><td class=\"number\">9.667</td><td class=\"number\">1</td>"
-                        "<td class=\"number\">2</td><td class=\"number\">1.500</td></tr>"),
+                        "<td class=\"number\">2</td><td class=\"number\">1.500</td><td class=\"number\">+1.500</td></tr>"),
               std::string::npos);
     EXPECT_EQ(count(html, "<rect "), 3u) << "a bar for each scored contestant";
     // Self-contained: nothing to fetch, nothing to run.
@@ -124,6 +124,45 @@ TEST(Report, TiedPlacesQuotesAndPlusFormulas)
                   "2,2,B,\"say\"\"hi\"," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
                   "2,3,C,c," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
                   "4,4,D,d," + scores_csv(std::vector<int>(10, 8)) + "64.000,8.000\r\n");
+}
+
+// The sheet shows the scores as the file has them, with three decimals; a
+// contestant never scored has dashes, not zeros; and the judges' table
+// tells how far a judge lay from the final scores (a judge 10 above on one
+// contestant and 10 below on another lay 10 off, though the signed mean
+// is 0).
+TEST(Report, SheetNumbersAsTheFileHasThem)
+{
+    auto contestant = [](int number, const std::string& name, const std::vector<std::string>& scores,
+                         const std::string& total, const std::string& average) {
+        std::string lines = std::to_string(number) + "\t" + name + "\tS\t" + total + "\t" + average + "\t" +
+                            std::to_string(number) + "\r\n";
+        for (const std::string& score : scores)
+            lines += score + "\t\r\n";
+        return lines;
+    };
+    std::vector<std::string> above(10, "10.000"), below(10, "10.000");
+    above[0] = "20.000";  // dropped as the highest
+    above[1] = "9.125";   // dropped as the lowest
+    below[0] = "0.000";
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", contestant(1, "A", above, "80.000", "10.000") +
+                                             contestant(2, "B", below, "80.000", "10.000") +
+                                             contestant(3, "C", std::vector<std::string>(10, "0.000"), "0.000", "0.000"));
+    ASSERT_EQ(report(dir, {"--html"}).exit_code, 0);
+    std::string html = read_file(dir + "/information.html");
+    EXPECT_NE(html.find("<td class=\"number dropped\">9.125</td>"), std::string::npos) << "three decimals";
+    EXPECT_EQ(html.find("9.12<"), std::string::npos);
+    EXPECT_NE(html.find(utf8(u8"<tr><td>未打分</td><td class=\"number\">3</td><td>C</td><td>S</td>"
+                             u8"<td class=\"number\">—</td><td class=\"number\">—</td></tr>")),
+              std::string::npos)
+        << html;
+    std::string judge1 = "<tr><td class=\"number\">1</td><td class=\"number\">10.000</td>";
+    std::size_t row = html.find(judge1);
+    ASSERT_NE(row, std::string::npos) << html;
+    std::string rest = html.substr(row, html.find("</tr>", row) - row);
+    EXPECT_NE(rest.find("<td class=\"number\">10.000</td><td class=\"number\">0.000</td>"), std::string::npos)
+        << rest;
 }
 
 // Edition 3.0 appends at every save: the report takes the last one and says
