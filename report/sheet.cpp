@@ -187,11 +187,10 @@ std::string results_sheet(const Contest& contest, const std::string& title)
     out += kStyle;
     out += "</style>\n</head>\n<body>\n<h1>";
     escaped(out, title);
-    out += "</h1>\n<p class=\"note\">共 " + std::to_string(contest.ranked.size()) + " 位选手。";
-    if (contest.earlier_saves > 0)
-        out += "成绩文件中保存了多次，只用了最后一次保存，此前的 " + std::to_string(contest.earlier_saves) +
-               " 次未计入。";
-    out += "</p>\n";
+    // The earlier saves of edition 3.0's file are the operator's business,
+    // told on the console: a parent would read "not counted" as scores
+    // thrown away.
+    out += "</h1>\n<p class=\"note\">共 " + std::to_string(contest.ranked.size()) + " 位选手。</p>\n";
     ranking(out, contest);
     chart(out, contest);
     score_sheets(out, contest);

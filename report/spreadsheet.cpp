@@ -53,10 +53,13 @@ std::string results_spreadsheet(const Contest& contest)
         field(row, std::to_string(c.number), false);
         field(row, c.name, true);
         field(row, c.song, true);
+        // A contestant never scored has no scores: empty cells, not zeros
+        // that a sum or a mean would take in.
+        auto number = [&](double value) { return c.scored ? formatted<"%.3lf", double>(value) : std::string(); };
         for (int j = 1; j <= kJudges; ++j)
-            field(row, formatted<"%.3lf", double>(c.score[j]), false);
-        field(row, formatted<"%.3lf", double>(c.total), false);
-        field(row, formatted<"%.3lf", double>(c.average), false);
+            field(row, number(c.score[j]), false);
+        field(row, number(c.total), false);
+        field(row, number(c.average), false);
         out += line_of(row);
     }
     return out;

@@ -47,7 +47,7 @@ const std::string kContestCsv =
     "1,1,<b>x</b>,a&b," + scores_csv({10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) + "80.000,10.000\r\n" +
     "2,3,'=1+1," + utf8(u8"张三") + "," + scores_csv({9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) + "72.000,9.000\r\n" +
     "3,2,Plain,\"\"\"q\"\",1\"," + scores_csv({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) + "44.000,5.500\r\n" + ",4," +
-    utf8(u8"王五,月亮,") + scores_csv({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + "0.000,0.000\r\n";
+    utf8(u8"王五,月亮") + std::string(12, ',') + "\r\n";  // never scored: twelve empty cells
 
 // A folder with the results file that the final edition wrote for script.
 std::string contest_folder(const std::string& program, const std::string& script)
@@ -175,11 +175,11 @@ TEST(Report, LastOfEdition3SavesAndLineFeedsOnly)
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中保存了多次，只用了最后一次保存，"
                                u8"此前的 2 次未计入。\n"));
-    EXPECT_NE(read_file(dir + "/information.html").find(utf8(u8"此前的 2 次未计入")), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/information.html").find(utf8(u8"未计入")), std::string::npos)
+        << "the earlier saves are the console's business, not the sheet's";
     std::string csv = read_file(dir + "/information.csv");
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "1,2,C,D," + scores_csv({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) +
-                                                    "44.000,5.500\r\n,1,A,B," + scores_csv({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                                                    "0.000,0.000\r\n");
+                                                    "44.000,5.500\r\n,1,A,B" + std::string(12, ',') + "\r\n");
 
     std::string lf = make_temp_dir();
     std::string file = read_file(dir + "/information.txt"), plain;
