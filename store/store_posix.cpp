@@ -330,6 +330,25 @@ enum : int { kLockInTheWay = -4, kLockFailed = -3, kNoLockHere = -2, kLockHeld =
 
 std::string temporary_name(const Folder& folder);
 
+// A new file under made, given the lock's mode: its descriptor, or what
+// make_lock below returns for the failure. One whose mode cannot be given goes
+// again, errno kept.
+int new_lock_file(const Folder& folder, const std::string& made)
+{
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat(folder.fd, made.c_str(), kFlags, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? kLockHeld : kNoLockHere;
+    if (!set_mode(fd, lock_mode(folder, fd))) {
+        int error = errno;
+        unlinkat(folder.fd, made.c_str(), 0);
+        close(fd);
+        errno = error;
+        return kLockFailed;
+    }
+    return fd;
+}
+
 // A new lock, made with its final mode in one step: a file under a
 // temporary's name, given its mode, then linked to the lock's name, so that
 // no kill ever leaves a lock colleagues cannot open. The descriptor, or
@@ -338,18 +357,10 @@ std::string temporary_name(const Folder& folder);
 // A file system without hard links gets the lock made under its name.
 int make_lock(const Folder& folder, const std::string& name)
 {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     std::string temp = temporary_name(folder);
-    int fd = openat(folder.fd, temp.c_str(), kFlags, 0600);
+    int fd = new_lock_file(folder, temp);
     if (fd < 0)
-        return errno == EEXIST ? kLockHeld : kNoLockHere;
-    if (!set_mode(fd, lock_mode(folder, fd))) {
-        int error = errno;
-        unlinkat(folder.fd, temp.c_str(), 0);
-        close(fd);
-        errno = error;
-        return kLockFailed;
-    }
+        return fd;
     bool linked = linkat(folder.fd, temp.c_str(), folder.fd, name.c_str(), 0) == 0;
     int error = errno;
     unlinkat(folder.fd, temp.c_str(), 0);
@@ -359,17 +370,7 @@ int make_lock(const Folder& folder, const std::string& name)
     if (error == EEXIST)
         return kLockHeld;
     // No hard links here (a FAT stick): the lock is made under its name.
-    fd = openat(folder.fd, name.c_str(), kFlags, 0600);
-    if (fd < 0)
-        return errno == EEXIST ? kLockHeld : kNoLockHere;
-    if (!set_mode(fd, lock_mode(folder, fd))) {
-        error = errno;
-        unlinkat(folder.fd, name.c_str(), 0);
-        close(fd);
-        errno = error;
-        return kLockFailed;
-    }
-    return fd;
+    return new_lock_file(folder, name);
 }
 
 // Whether what is under the lock's name is a lock a colleague's save could
@@ -864,6 +865,25 @@ StoreOutcome platform_commit()
 
 void platform_release() { release_prepared(); }
 
+namespace {
+
+// Whether the size bytes of fd from at on are the first size bytes of
+// contents (size at most contents' length), read whatever the reads return.
+bool file_part_is(int fd, std::uint64_t at, std::size_t size, std::string_view contents)
+{
+    std::string part(size, '\0');
+    for (std::size_t got = 0; got < size;) {
+        ssize_t n = retry_interrupted(
+            [&] { return pread(fd, part.data() + got, size - got, static_cast<off_t>(at + got)); });
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return contents.compare(0, size, part) == 0;
+}
+
+}  // namespace
+
 void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string_view contents)
 {
     std::string path;
@@ -874,14 +894,10 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
         return;
     struct stat st;
     std::uint64_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (size > old_size && size - old_size < contents.size()) {
-        std::string part(static_cast<std::size_t>(size - old_size), '\0');
-        bool read = retry_interrupted([&] {
-                        return pread(fd, part.data(), part.size(), static_cast<off_t>(old_size));
-                    }) == static_cast<ssize_t>(part.size());
-        if (read && contents.compare(0, part.size(), part) == 0 && ftruncate(fd, static_cast<off_t>(old_size)) == 0)
-            sync_file(fd);
-    }
+    if (size > old_size && size - old_size < contents.size() &&
+        file_part_is(fd, old_size, static_cast<std::size_t>(size - old_size), contents) &&
+        ftruncate(fd, static_cast<off_t>(old_size)) == 0)
+        sync_file(fd);
     close(fd);
 }
 
@@ -893,15 +909,7 @@ bool store_holds(const char* name, std::uint64_t size, std::string_view contents
         return false;
     struct stat st;
     bool holds = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size &&
-                 size >= contents.size();
-    std::string tail(holds ? contents.size() : 0, '\0');
-    for (std::size_t got = 0; holds && got < tail.size();) {
-        ssize_t n = retry_interrupted([&] {
-            return pread(fd, tail.data() + got, tail.size() - got, static_cast<off_t>(size - contents.size() + got));
-        });
-        holds = n > 0;
-        got += holds ? static_cast<std::size_t>(n) : 0;
-    }
+                 size >= contents.size() && file_part_is(fd, size - contents.size(), contents.size(), contents);
     close(fd);
-    return holds && tail == contents;
+    return holds;
 }

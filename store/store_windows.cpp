@@ -579,6 +579,29 @@ StoreOutcome platform_commit()
 
 void platform_release() { release_prepared(); }
 
+namespace {
+
+// Whether the size bytes of file from at on are the first size bytes of
+// contents (size at most contents' length), read a chunk at a time.
+bool file_part_is(HANDLE file, std::uint64_t at, std::size_t size, std::string_view contents)
+{
+    LARGE_INTEGER from;
+    from.QuadPart = static_cast<LONGLONG>(at);
+    if (!SetFilePointerEx(file, from, nullptr, FILE_BEGIN))
+        return false;
+    std::string part(size, '\0');
+    for (std::size_t got = 0; got < size;) {
+        DWORD chunk = size - got > 65536 ? 65536 : static_cast<DWORD>(size - got);
+        DWORD n = 0;
+        if (!ReadFile(file, part.data() + got, chunk, &n, nullptr) || n == 0)
+            return false;
+        got += n;
+    }
+    return contents.compare(0, size, part) == 0;
+}
+
+}  // namespace
+
 void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string_view contents)
 {
     bool disk_file;
@@ -591,16 +614,11 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
         return;
     LARGE_INTEGER size, at;
     at.QuadPart = static_cast<LONGLONG>(old_size);
-    if (GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) > old_size &&
-        static_cast<std::uint64_t>(size.QuadPart) - old_size < contents.size() &&
-        SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
-        std::string part(static_cast<std::size_t>(static_cast<std::uint64_t>(size.QuadPart) - old_size), '\0');
-        DWORD got = 0;
-        if (ReadFile(file, part.data(), static_cast<DWORD>(part.size()), &got, nullptr) && got == part.size() &&
-            contents.compare(0, part.size(), part) == 0 && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-            SetEndOfFile(file))
-            FlushFileBuffers(file);
-    }
+    std::uint64_t now = GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    if (now > old_size && now - old_size < contents.size() &&
+        file_part_is(file, old_size, static_cast<std::size_t>(now - old_size), contents) &&
+        SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file))
+        FlushFileBuffers(file);
     CloseHandle(file);
 }
 
@@ -614,17 +632,9 @@ bool store_holds(const char* name, std::uint64_t size, std::string_view contents
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    LARGE_INTEGER file_size, at;
-    at.QuadPart = static_cast<LONGLONG>(size - contents.size());
-    std::string tail(contents.size(), '\0');
+    LARGE_INTEGER file_size;
     bool holds = GetFileSizeEx(file, &file_size) && static_cast<std::uint64_t>(file_size.QuadPart) == size &&
-                 size >= contents.size() && SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-    for (std::size_t got = 0; holds && got < tail.size();) {
-        DWORD chunk = tail.size() - got > 65536 ? 65536 : static_cast<DWORD>(tail.size() - got);
-        DWORD n = 0;
-        holds = ReadFile(file, tail.data() + got, chunk, &n, nullptr) && n > 0;
-        got += n;
-    }
+                 size >= contents.size() && file_part_is(file, size - contents.size(), contents.size(), contents);
     CloseHandle(file);
-    return holds && tail == contents;
+    return holds;
 }
