@@ -372,7 +372,8 @@ void terminal_open()
     if (terminal.out_terminal)
         convert_output_to_utf8();
     if (terminal.in_terminal) {
-        terminal.from_utf8 = iconv_open("GBK", "UTF-8");
+        if (terminal.from_utf8 == reinterpret_cast<iconv_t>(-1))
+            terminal.from_utf8 = iconv_open("GBK", "UTF-8");
         terminal.convert_input = terminal.from_utf8 != reinterpret_cast<iconv_t>(-1);
     }
 }
@@ -389,10 +390,13 @@ std::string terminal_name_to_gbk(std::string_view name)
 {
     if (gb_locale())
         return std::string(name);
-    static iconv_t from_utf8 = iconv_open("GBK", "UTF-8");
-    if (from_utf8 == reinterpret_cast<iconv_t>(-1))
+    // The converter of typed input, opened here where the start did not open
+    // it (the report's, and any run off a terminal).
+    if (terminal.from_utf8 == reinterpret_cast<iconv_t>(-1))
+        terminal.from_utf8 = iconv_open("GBK", "UTF-8");
+    if (terminal.from_utf8 == reinterpret_cast<iconv_t>(-1))
         return std::string(name);
-    return utf8_to_gbk(from_utf8, name);
+    return utf8_to_gbk(terminal.from_utf8, name);
 }
 
 bool terminal_line_waiting() { return false; }

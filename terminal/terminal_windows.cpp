@@ -230,6 +230,21 @@ void take_second_half()
     }
 }
 
+// Reads the console's input up to one key press, into *key: a key going
+// down that is not a modifier alone; key releases, mouse and window events
+// are passed over. False when the console's input failed.
+bool read_key_press(INPUT_RECORD* key)
+{
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleInputW(terminal.in, key, 1, &got))
+            return false;
+        if (got == 1 && key->EventType == KEY_EVENT && key->Event.KeyEvent.bKeyDown &&
+            !is_modifier(key->Event.KeyEvent.wVirtualKeyCode))
+            return true;
+    }
+}
+
 // A program alone on its console (double-clicked, or a file dragged onto
 // it) takes its window with it when it ends, before its last screen can be
 // read: it ends with a line asking for a key instead. Started from a
@@ -245,15 +260,8 @@ void hold_window_at_exit()
     DWORD mode = 0;
     bool own_mode = GetConsoleMode(terminal.in, &mode) &&
                     SetConsoleMode(terminal.in, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!ReadConsoleInputW(terminal.in, &record, 1, &got))
-            break;
-        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode))
-            break;
-    }
+    INPUT_RECORD key;
+    read_key_press(&key);
     if (own_mode)
         SetConsoleMode(terminal.in, mode);
 }
@@ -435,20 +443,14 @@ bool terminal_wait_key(std::string_view)
 {
     if (!terminal.in_console)
         return true;
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!ReadConsoleInputW(terminal.in, &record, 1, &got)) {
-            InterlockedExchange(&input_lost, 1);
-            return false;
-        }
-        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-            !is_modifier(record.Event.KeyEvent.wVirtualKeyCode)) {
-            if (is_high_surrogate(record.Event.KeyEvent.uChar.UnicodeChar))
-                take_second_half();
-            return true;
-        }
+    INPUT_RECORD key;
+    if (!read_key_press(&key)) {
+        InterlockedExchange(&input_lost, 1);
+        return false;
     }
+    if (is_high_surrogate(key.Event.KeyEvent.uChar.UnicodeChar))
+        take_second_half();
+    return true;
 }
 
 bool terminal_input_lost() { return terminal.in_console && InterlockedCompareExchange(&input_lost, 0, 0) != 0; }
