@@ -80,8 +80,8 @@ JournalTrouble trouble_of_existing(int error)
 }
 
 // A new name in a directory outlives a power cut only once the directory
-// is on the disk too; a folder that may not be read is synced through its
-// file system (sync_names). fd is a file in it.
+// is on the disk too; sync_names syncs a folder that may not be read
+// through the disk it lies on. fd is a file in it.
 bool sync_current_directory(int fd)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

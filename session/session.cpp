@@ -32,6 +32,9 @@ struct Session {
     // Replaying a journal: nothing waits, until the journal is used up and
     // the screen as it stood is shown.
     bool replaying = false;
+    // Answers records journaled since the last sync without one of their
+    // own: lines of a paste, each with the next already typed.
+    int deferred = 0;
 };
 
 Session session;
@@ -181,13 +184,12 @@ void journal_work()
 // Everything typed is on the disk before the program waits for the
 // operator, before a save's change, and every kMostDeferred records.
 constexpr int kMostDeferred = 64;
-int deferred = 0;
 
 void sync_deferred()
 {
-    if (deferred > 0)
+    if (session.deferred > 0)
         journal_sync();
-    deferred = 0;
+    session.deferred = 0;
 }
 
 // Before the console waits for the operator (or reads a line already
@@ -229,9 +231,9 @@ std::size_t read_answers(char* buffer, std::size_t size)
     ideographic_spaces_to_ascii(buffer, n);
     // On the disk before the program acts on any answer in it, or, with a
     // whole line more already typed, before it next waits for the operator.
-    bool more = deferred < kMostDeferred && terminal_line_waiting();
+    bool more = session.deferred < kMostDeferred && terminal_line_waiting();
     journal_append(JournalRecord::kAnswers, buffer, n, more ? Durability::kWithNext : Durability::kNow);
-    deferred = more ? deferred + 1 : 0;
+    session.deferred = more ? session.deferred + 1 : 0;
     return n;
 }
 
@@ -332,7 +334,7 @@ void announce_change(std::uint64_t size)
 {
     std::string payload = change_payload(size);
     journal_append(JournalRecord::kChange, payload.data(), payload.size());  // with the answers deferred
-    deferred = 0;
+    session.deferred = 0;
 }
 
 void journal_outcome(const StepOutcome& outcome, StepEnd end)
