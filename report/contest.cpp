@@ -115,9 +115,32 @@ bool parse_score_line(std::string_view line, double* score)
 
 ReadError error_at(long line, std::string what) { return ReadError{line, std::move(what)}; }
 
-// Ranking order and places with the programs' rules. Those never scored
-// come last, without a place.
-void rank(std::vector<Contestant>& all)
+// Whether the places the file holds are a ranking of these scores: every
+// scored contestant has one, and in place order the final scores never
+// rise, a shared place only for equal final scores. Two final scores the
+// file shows alike may still have different places: the program ranked
+// them on more than the three decimals it wrote.
+bool file_places_hold(const std::vector<const Contestant*>& by_place, std::size_t count)
+{
+    for (std::size_t i = 0; i < by_place.size(); ++i) {
+        const Contestant& c = *by_place[i];
+        if (c.stored_place < 1 || static_cast<std::size_t>(c.stored_place) > count)
+            return false;
+        if (i > 0) {
+            const Contestant& before = *by_place[i - 1];
+            if (c.average > before.average || (c.stored_place == before.stored_place && c.average != before.average))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Ranking order and places. The program's ranking is the official one:
+// the places the file holds are kept where they rank these scores; where
+// they do not (saved before ranking, scored again after it, or 3.0's
+// ranking stopped at a contestant not scored), the places are worked out
+// with the program's rule. Those never scored come last, without a place.
+bool place_contestants(std::vector<Contestant>& all)
 {
     for (Contestant& c : all) {
         c.scored = std::any_of(c.score + 1, c.score + kJudges + 1, [](double s) { return s != 0; });
@@ -125,17 +148,139 @@ void rank(std::vector<Contestant>& all)
         c.highest = dropped.highest;
         c.lowest = dropped.lowest;
     }
-    std::stable_sort(all.begin(), all.end(), [](const Contestant& a, const Contestant& b) {
+    std::vector<const Contestant*> by_place;
+    for (const Contestant& c : all)
+        if (c.scored)
+            by_place.push_back(&c);
+    std::stable_sort(by_place.begin(), by_place.end(),
+                     [](const Contestant* a, const Contestant* b) { return a->stored_place < b->stored_place; });
+    bool kept = file_places_hold(by_place, all.size());
+    std::stable_sort(all.begin(), all.end(), [kept](const Contestant& a, const Contestant& b) {
         if (a.scored != b.scored)
             return a.scored;
-        return a.scored && ranks_before(a.average, b.average);
+        if (!a.scored)
+            return false;
+        return kept ? a.stored_place < b.stored_place : ranks_before(a.average, b.average);
     });
     for (std::size_t i = 0; i < all.size(); ++i) {
-        int index = static_cast<int>(i);
-        all[i].place = !all[i].scored ? 0
-                                      : competition_place(index, all[i].average, i > 0 ? all[i - 1].average : 0,
-                                                          i > 0 ? all[i - 1].place : 0);
+        Contestant& c = all[i];
+        if (!c.scored)
+            c.place = 0;
+        else if (kept)
+            c.place = c.stored_place;
+        else
+            c.place = competition_place(static_cast<int>(i), c.average, i > 0 ? all[i - 1].average : 0,
+                                        i > 0 ? all[i - 1].place : 0);
     }
+    return !kept && !by_place.empty();
+}
+
+// How reading saves from some line on went.
+enum class Read {
+    kWhole,       // whole saves through to the file's end
+    kNoStart,     // the first line is no contestant 1's
+    kDamaged,     // *error says where
+    kReadFailed,  // the system failed a read
+};
+
+// Reads saves from where reader stands to the end of the file; *save is the
+// last of them. Edition 3.0 appends a whole save every time: a contestant
+// numbered 1 begins the next.
+Read read_saves(LineReader& reader, std::vector<Contestant>* save, ReadError* error)
+{
+    std::string line;
+    int judge = 0;  // the score line expected next; 0: a contestant's line
+    for (Line got; (got = next_line(reader, &line)) != Line::kEnd;) {
+        long at = reader.number;
+        if (got == Line::kTooLong) {
+            *error = error_at(at, "这一行太长，不是成绩文件的一行。");
+            return at == 1 ? Read::kNoStart : Read::kDamaged;
+        }
+        if (judge > 0) {
+            if (!parse_score_line(line, &save->back().score[judge])) {
+                *error = error_at(at, "应为第 " + std::to_string(judge) + " 位评委的分数，后面跟一个制表符。");
+                return Read::kDamaged;
+            }
+            judge = judge == kJudges ? 0 : judge + 1;
+            continue;
+        }
+        Contestant c;
+        if (!parse_contestant(line, &c)) {
+            *error = error_at(at, "应为选手的一行：编号、姓名、演唱歌曲、总分、最后得分和名次，以制表符分隔。");
+            return at == 1 ? Read::kNoStart : Read::kDamaged;
+        }
+        if (c.number == 1) {
+            save->clear();  // edition 3.0: the next save starts
+        } else if (c.number != static_cast<int>(save->size()) + 1 || c.number > kTableCapacity) {
+            *error = error_at(at, "选手编号应为 " + std::to_string(save->size() + 1) + "（或新一次保存的 1）。");
+            return at == 1 ? Read::kNoStart : Read::kDamaged;
+        }
+        save->push_back(std::move(c));
+        judge = 1;
+    }
+    if (reader.failed) {
+        *error = error_at(0, "读取失败。");
+        return Read::kReadFailed;
+    }
+    if (judge > 0) {
+        *error = error_at(reader.number, "文件在第 " + std::to_string(save->size()) + " 号选手的分数中间结束。");
+        return Read::kDamaged;
+    }
+    if (save->empty()) {
+        *error = error_at(0, "没有任何选手。");
+        return Read::kDamaged;
+    }
+    return Read::kWhole;
+}
+
+// Starts reader afresh at offset.
+bool read_from(LineReader& reader, std::uint64_t offset)
+{
+    reader.pos = reader.len = 0;
+    reader.number = 0;
+    reader.failed = false;
+    return store_seek(reader.file, offset);
+}
+
+// The last save, looked for from the end of a file of size bytes: the
+// last line that begins "1\t" and from which whole saves run to the end.
+// A line that begins so but is no contestant's line (a score line "1\t")
+// is passed over for the one before it. false where none is found that
+// way; the caller then reads the file from its start.
+bool last_save_from_end(LineReader& reader, std::uint64_t size, std::vector<Contestant>* save, std::uint64_t* at)
+{
+    constexpr std::size_t kChunk = 65536;
+    std::string chunk;
+    std::uint64_t end = size;
+    while (end > 0) {
+        // The chunk holds one byte before its part, to tell whether its
+        // first byte begins a line.
+        std::uint64_t from = end > kChunk ? end - kChunk : 0;
+        std::uint64_t read_at = from > 0 ? from - 1 : 0;
+        chunk.resize(static_cast<std::size_t>(end - read_at));
+        if (!store_seek(reader.file, read_at) ||
+            std::fread(chunk.data(), 1, chunk.size(), reader.file) != chunk.size())
+            return false;
+        for (std::size_t i = chunk.size(); i-- > 0;) {
+            std::uint64_t offset = read_at + i;
+            if (offset < from || chunk[i] != '1' || (offset > 0 && chunk[i - 1] != '\n'))
+                continue;
+            if (i + 1 < chunk.size() ? chunk[i + 1] != '\t' : offset + 1 >= size)
+                continue;
+            ReadError ignored;
+            if (!read_from(reader, offset))
+                return false;
+            Read got = read_saves(reader, save, &ignored);
+            if (got == Read::kWhole) {
+                *at = offset;
+                return true;
+            }
+            if (got != Read::kNoStart)
+                return false;  // a damaged last save: the forward read names its line
+        }
+        end = from;
+    }
+    return false;
 }
 
 }  // namespace
@@ -144,7 +289,8 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
 {
     LineReader reader;
     StoreResult why;
-    reader.file = store_open_to_read(path.c_str(), &contest->mode, &why);
+    ReadFacts facts;
+    reader.file = store_open_to_read(path.c_str(), &facts, &why);
     if (reader.file == nullptr) {
         // The store's reason, without its "原因：" and its line end.
         std::string reason = store_trouble_text(why, path.c_str());
@@ -157,62 +303,47 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
         *error = error_at(0, told ? reason : std::string("无法打开。"));
         return false;
     }
+    contest->mode = facts.mode;
+    contest->size = facts.size;
+    contest->modified = facts.modified;
     std::vector<Contestant> save;
-    std::string line;
-    int judge = 0;  // the score line expected next; 0: a contestant's line
-    bool ok = true;
-    for (Line got; ok && (got = next_line(reader, &line)) != Line::kEnd;) {
-        long at = reader.number;
-        if (got == Line::kTooLong) {
-            *error = error_at(at, "这一行太长，不是成绩文件的一行。");
-            ok = false;
-        } else if (judge > 0) {
-            if (!parse_score_line(line, &save.back().score[judge])) {
-                *error = error_at(at, "应为第 " + std::to_string(judge) + " 位评委的分数，后面跟一个制表符。");
-                ok = false;
-            }
-            judge = judge == kJudges ? 0 : judge + 1;
-        } else {
-            Contestant c;
-            if (!parse_contestant(line, &c)) {
-                *error = error_at(at, "应为选手的一行：编号、姓名、演唱歌曲、总分、最后得分和名次，以制表符分隔。");
-                ok = false;
-            } else if (c.number == 1 && !save.empty()) {
-                ++contest->earlier_saves;  // edition 3.0: the next save starts
-                save.clear();
-            } else if (c.number != static_cast<int>(save.size()) + 1 || c.number > kTableCapacity) {
-                *error = error_at(at, "选手编号应为 " + std::to_string(save.size() + 1) + "（或新一次保存的 1）。");
-                ok = false;
-            }
-            if (ok) {
-                save.push_back(std::move(c));
-                judge = 1;
-            }
-        }
+    std::uint64_t at = 0;
+    bool found = last_save_from_end(reader, facts.size, &save, &at);
+    if (!found) {
+        // Read from the start: the line that is wrong is named.
+        save.clear();
+        found = read_from(reader, 0) && read_saves(reader, &save, error) == Read::kWhole;
+        if (!found && error->what.empty())
+            *error = error_at(0, "读取失败。");
     }
-    bool failed = reader.failed;
     std::fclose(reader.file);
-    if (!ok)
+    if (!found)
         return false;
-    if (failed) {
-        *error = error_at(0, "读取失败。");
-        return false;
-    }
-    if (judge > 0) {
-        *error = error_at(reader.number, "文件在第 " + std::to_string(save.size()) + " 号选手的分数中间结束。");
-        return false;
-    }
-    if (save.empty()) {
-        *error = error_at(0, "没有任何选手。");
-        return false;
-    }
+    contest->earlier_content = at > 0;
     for (Contestant& c : save) {
         c.name = gbk_text_to_utf8(c.name, &contest->replaced_bytes);
         c.song = gbk_text_to_utf8(c.song, &contest->replaced_bytes);
     }
-    rank(save);
+    contest->places_worked_out = place_contestants(save);
     contest->ranked = std::move(save);
     return true;
+}
+
+void give_awards(Contest* contest, const std::vector<Award>& awards)
+{
+    for (Contestant& c : contest->ranked) {
+        c.award.clear();
+        if (!c.scored)
+            continue;
+        int last_place = 0;
+        for (const Award& a : awards) {
+            last_place += a.count;
+            if (a.count == 0 || c.place <= last_place) {
+                c.award = a.name;
+                break;
+            }
+        }
+    }
 }
 
 std::vector<JudgeSummary> summarise_judges(const Contest& contest)

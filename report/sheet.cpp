@@ -1,8 +1,13 @@
 // The results sheet: one self-contained HTML page (no script, no style
 // sheet, font or image from elsewhere) that reads on screen and prints on
-// A4, with the ranking, a bar chart of the final scores, each contestant's
-// score sheet and what each judge gave. Every text from the file is
-// escaped.
+// A4. It holds two sheets: first the public results, in large type, to pin
+// on the wall (place, number, name, song, final score, award; up to 20
+// contestants on one page); then the judges' detail on landscape pages
+// (every score, the dropped ones struck through, a bar chart of the final
+// scores, what each judge gave). Every table has a fixed layout as wide as
+// the page, so no column is ever cut off; rows, bars and the signatures
+// never break across pages and no heading ends one. Every text from the
+// file or the organiser is escaped.
 #include <algorithm>
 #include <cmath>
 
@@ -14,24 +19,37 @@ namespace quelmorantis::report {
 namespace {
 
 constexpr char kStyle[] = R"(
-body { font-family: "Noto Sans CJK SC", "Source Han Sans SC", "Microsoft YaHei", "PingFang SC", SimSun, sans-serif;
-       margin: 2em auto; max-width: 60em; padding: 0 1em; color: #111; }
-h1 { font-size: 1.6em; margin-bottom: 0.2em; }
-h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #999; }
-h3 { font-size: 1em; margin: 1em 0 0.3em; }
+body { font-family: "Noto Sans CJK SC", "Source Han Sans SC", "Microsoft YaHei", "PingFang SC", "WenQuanYi Micro Hei",
+       SimSun, sans-serif;
+       margin: 2em auto; max-width: 62em; padding: 0 1em; color: #111; font-size: 11pt; }
+h1 { font-size: 22pt; margin: 0 0 0.2em; text-align: center; }
+h2 { font-size: 13pt; margin: 1.2em 0 0.4em; border-bottom: 1px solid #999; break-after: avoid; page-break-after: avoid; }
+p.particulars { text-align: center; font-size: 13pt; margin: 0 0 0.8em; }
 p.note { color: #444; }
-table { border-collapse: collapse; margin: 0.5em 0; }
-th, td { border: 1px solid #999; padding: 0.2em 0.6em; }
-th { background: #eee; }
-td.number { text-align: right; font-variant-numeric: tabular-nums; }
-td.dropped { text-decoration: line-through; color: #777; }
-svg text { font-size: 12px; }
-@page { size: A4; margin: 15mm; }
+table { border-collapse: collapse; margin: 0.4em 0; width: 100%; table-layout: fixed; }
+th, td { border: 1px solid #999; padding: 0.15em 0.35em; overflow-wrap: anywhere; word-break: break-all; }
+th { background: #eee; font-weight: bold; word-break: keep-all; }
+thead { display: table-header-group; }
+tr, .closing { break-inside: avoid; page-break-inside: avoid; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.dropped { text-decoration: line-through; color: #666; }
+table.public { font-size: 14pt; }
+table.public td, table.public th { padding: 0.22em 0.4em; }
+table.scores { font-size: 9.5pt; }
+table.scores th, table.scores td { padding: 0.15em 0.2em; }
+table.chart td { border: none; padding: 0.1em 0.3em; }
+td.bar span { display: block; height: 0.9em; background: #4a78b5;
+              print-color-adjust: exact; -webkit-print-color-adjust: exact; }
+.closing { break-before: avoid; page-break-before: avoid; margin-top: 1.2em; }
+p.sign { margin: 1.6em 0 0.6em; font-size: 12pt; display: flex; justify-content: space-between; }
+p.sign span.blank { display: inline-block; width: 7em; border-bottom: 1px solid #111; margin-left: 0.3em; }
+p.foot { font-size: 8.5pt; color: #444; margin: 0.3em 0 0; }
+section.detail { margin-top: 3em; }
+@page { size: A4 portrait; margin: 15mm; }
+@page detail { size: A4 landscape; margin: 15mm; }
 @media print {
-  body { margin: 0; max-width: none; }
-  thead { display: table-header-group; }
-  tr, section.sheet, svg { break-inside: avoid; page-break-inside: avoid; }
-  h2 { break-after: avoid; page-break-after: avoid; }
+  body { margin: 0; max-width: none; padding: 0; }
+  section.detail { page: detail; margin-top: 0; break-before: page; page-break-before: always; }
 }
 )";
 
@@ -56,19 +74,6 @@ void cell(std::string& out, std::string_view text, const char* cls = nullptr)
     out += "</td>";
 }
 
-// The place as worked out, and the stored one beside it where the last
-// ranking in the program gave another (or none).
-std::string place_text(const Contestant& c)
-{
-    if (!c.scored)
-        return "未打分";
-    std::string text = std::to_string(c.place);
-    if (c.stored_place != c.place)
-        text += c.stored_place == 0 ? std::string("（文件中未排名）")
-                                    : "（文件中为 " + std::to_string(c.stored_place) + "）";
-    return text;
-}
-
 // A score as the file has it, with its three decimals; a dash for a
 // contestant never scored, whose zeros are no scores.
 std::string score_text(const Contestant& c, double value)
@@ -76,92 +81,175 @@ std::string score_text(const Contestant& c, double value)
     return c.scored ? formatted<"%.3lf", double>(value) : std::string("—");
 }
 
-void ranking(std::string& out, const Contest& contest)
+bool shares_place(const Contest& contest, const Contestant& c)
 {
-    out += "<h2>名次</h2>\n<table class=\"ranking\">\n<thead><tr><th>名次</th><th>编号</th><th>姓名</th>"
-           "<th>演唱歌曲</th><th>总分</th><th>最后得分</th></tr></thead>\n<tbody>\n";
+    return std::count_if(contest.ranked.begin(), contest.ranked.end(),
+                         [&](const Contestant& other) { return other.scored && other.place == c.place; }) > 1;
+}
+
+// The place as the public reads it: "第4名", "并列第4名" for a tie.
+std::string public_place(const Contest& contest, const Contestant& c)
+{
+    if (!c.scored)
+        return "未打分";
+    return (shares_place(contest, c) ? "并列第" : "第") + std::to_string(c.place) + "名";
+}
+
+bool any_award(const Contest& contest)
+{
+    return std::any_of(contest.ranked.begin(), contest.ranked.end(), [](const Contestant& c) { return !c.award.empty(); });
+}
+
+std::string judge_name(const Particulars& p, int judge)
+{
+    std::size_t index = static_cast<std::size_t>(judge - 1);
+    return index < p.judges.size() && !p.judges[index].empty() ? p.judges[index] : std::to_string(judge);
+}
+
+void heading(std::string& out, const Particulars& p, const char* sheet)
+{
+    out += "<h1>";
+    escaped(out, p.title);
+    if (sheet != nullptr)
+        out += std::string(" ") + sheet;
+    out += "</h1>\n<p class=\"particulars\">";
+    std::string line;
+    for (const std::string* field : {&p.round, &p.date, &p.venue})
+        if (!field->empty()) {
+            if (!line.empty())
+                line += "　";
+            line += *field;
+        }
+    escaped(out, line);
+    out += "</p>\n";
+}
+
+// Signature lines for those who answer for the results, and where the
+// sheet comes from: kept together, never alone on a page.
+void closing(std::string& out, const Particulars& p)
+{
+    out += "<div class=\"closing\">\n<p class=\"sign\">";
+    for (const char* who : {"评委会主任", "记分员", "监督"})
+        out += std::string("<span>") + who + "：<span class=\"blank\"></span></span>";
+    out += "</p>\n<p class=\"foot\">制表时间：";
+    escaped(out, p.made_at);
+    out += "　数据文件：";
+    escaped(out, p.source);
+    out += "（" + std::to_string(p.source_size) + " 字节，最后保存于 ";
+    escaped(out, p.source_saved);
+    out += "）　制表程序：";
+    escaped(out, p.program);
+    out += "</p>\n</div>\n";
+}
+
+void colgroup(std::string& out, std::initializer_list<int> percents)
+{
+    out += "<colgroup>";
+    for (int percent : percents)
+        out += "<col style=\"width:" + std::to_string(percent) + "%\">";
+    out += "</colgroup>\n";
+}
+
+// The public results: what the audience, the contestants and their
+// families read. No operator's notes, no history of saves.
+void public_sheet(std::string& out, const Contest& contest, const Particulars& p)
+{
+    bool awards = any_award(contest);
+    out += "<section class=\"public\">\n";
+    heading(out, p, "成绩公告");
+    out += "<table class=\"public\">\n";
+    if (awards)
+        colgroup(out, {19, 8, 21, 26, 13, 13});
+    else
+        colgroup(out, {19, 9, 28, 30, 14});
+    out += "<thead><tr><th>名次</th><th>编号</th><th>姓名</th><th>演唱歌曲</th><th>最后得分</th>";
+    if (awards)
+        out += "<th>奖项</th>";
+    out += "</tr></thead>\n<tbody>\n";
     for (const Contestant& c : contest.ranked) {
         out += "<tr>";
-        cell(out, place_text(c));
+        cell(out, public_place(contest, c));
         cell(out, std::to_string(c.number), "number");
         cell(out, c.name);
         cell(out, c.song);
+        cell(out, score_text(c, c.average), "number");
+        if (awards)
+            cell(out, c.award);
+        out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n<p class=\"note\">共 " + std::to_string(contest.ranked.size()) +
+           " 位选手。每位选手的十个分数去掉一个最高分和一个最低分，其余八个分数的平均分为最后得分。</p>\n";
+    closing(out, p);
+    out += "</section>\n";
+}
+
+// Every score of every contestant in one table, the two dropped struck
+// through, in place order.
+void score_table(std::string& out, const Contest& contest, const Particulars& p)
+{
+    out += "<h2>评分表</h2>\n<table class=\"scores\">\n";
+    colgroup(out, {6, 5, 13, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 8});
+    out += "<thead><tr><th rowspan=\"2\">名次</th><th rowspan=\"2\">编号</th><th rowspan=\"2\">姓名</th>"
+           "<th colspan=\"10\">评委</th><th rowspan=\"2\">总分</th><th rowspan=\"2\">最后得分</th></tr>\n<tr>";
+    for (int j = 1; j <= kJudges; ++j) {
+        out += "<th>";
+        escaped(out, judge_name(p, j));
+        out += "</th>";
+    }
+    out += "</tr></thead>\n<tbody>\n";
+    for (const Contestant& c : contest.ranked) {
+        out += "<tr>";
+        cell(out, c.scored ? std::to_string(c.place) : std::string("未打分"));
+        cell(out, std::to_string(c.number), "number");
+        cell(out, c.name);
+        for (int j = 1; j <= kJudges; ++j)
+            cell(out, score_text(c, c.score[j]),
+                 c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
         cell(out, score_text(c, c.total), "number");
         cell(out, score_text(c, c.average), "number");
+        out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n<p class=\"note\">划线的两个分数是去掉的最高分和最低分（相同的分数中去掉"
+           "评委号最大的），其余八个分数的总分除以 8 为最后得分。</p>\n";
+}
+
+// A bar for each scored contestant, in place order, as long as the final
+// score against the highest: one table row each, so a page break falls
+// between bars, never through one.
+void chart(std::string& out, const Contest& contest)
+{
+    double top = 0;
+    for (const Contestant& c : contest.ranked)
+        if (c.scored && std::isfinite(c.average))
+            top = std::max(top, c.average);
+    if (std::none_of(contest.ranked.begin(), contest.ranked.end(), [](const Contestant& c) { return c.scored; }))
+        return;
+    out += "<h2>最后得分</h2>\n<table class=\"chart\">\n";
+    colgroup(out, {18, 70, 12});
+    out += "<tbody>\n";
+    for (const Contestant& c : contest.ranked) {
+        if (!c.scored)
+            continue;
+        double share = top > 0 && std::isfinite(c.average) ? std::clamp(c.average / top, 0.0, 1.0) : 0.0;
+        out += "<tr>";
+        cell(out, c.name);
+        out += "<td class=\"bar\"><span style=\"width:" + formatted<"%.1lf", double>(share * 100) + "%\"></span></td>";
+        cell(out, formatted<"%.3lf", double>(c.average), "number");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
 }
 
-// A bar for each scored contestant, in ranking order, as long as the final
-// score against the highest.
-void chart(std::string& out, const Contest& contest)
-{
-    std::vector<const Contestant*> bars;
-    for (const Contestant& c : contest.ranked)
-        if (c.scored)
-            bars.push_back(&c);
-    if (bars.empty())
-        return;
-    double top = 0;
-    for (const Contestant* c : bars)
-        if (std::isfinite(c->average))
-            top = std::max(top, c->average);
-    constexpr int kLabel = 160, kBar = 480, kRow = 22;
-    int height = static_cast<int>(bars.size()) * kRow + 10;
-    out += "<h2>最后得分</h2>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%\" viewBox=\"0 0 720 " +
-           std::to_string(height) + "\" role=\"img\" aria-label=\"最后得分\">\n";
-    for (std::size_t i = 0; i < bars.size(); ++i) {
-        const Contestant& c = *bars[i];
-        int y = static_cast<int>(i) * kRow + 5;
-        double share = top > 0 && std::isfinite(c.average) ? std::clamp(c.average / top, 0.0, 1.0) : 0.0;
-        int width = static_cast<int>(std::lround(share * kBar));
-        out += "<text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" + std::to_string(y + 15) +
-               "\" text-anchor=\"end\">";
-        escaped(out, c.name);
-        out += "</text><rect x=\"" + std::to_string(kLabel) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
-               std::to_string(width) + "\" height=\"16\" fill=\"#4a78b5\"/><text x=\"" +
-               std::to_string(kLabel + width + 6) + "\" y=\"" + std::to_string(y + 15) + "\">" + formatted<"%.3lf", double>(c.average) +
-               "</text>\n";
-    }
-    out += "</svg>\n";
-}
-
-void score_sheets(std::string& out, const Contest& contest)
-{
-    out += "<h2>评分表</h2>\n";
-    for (const Contestant& c : contest.ranked) {
-        out += "<section class=\"sheet\">\n<h3>" + std::to_string(c.number) + "号 ";
-        escaped(out, c.name);
-        out += " 《";
-        escaped(out, c.song);
-        out += "》</h3>\n<table>\n<thead><tr><th>评委</th>";
-        for (int j = 1; j <= kJudges; ++j)
-            out += "<th>" + std::to_string(j) + "</th>";
-        out += "<th>总分</th><th>最后得分</th></tr></thead>\n<tbody><tr><th>分数</th>";
-        for (int j = 1; j <= kJudges; ++j)
-            cell(out, score_text(c, c.score[j]), c.scored && (j == c.highest || j == c.lowest) ? "number dropped" : "number");
-        cell(out, score_text(c, c.total), "number");
-        cell(out, score_text(c, c.average), "number");
-        out += "</tr></tbody>\n</table>\n";
-        if (c.scored)
-            out += "<p>去掉最高分（评委 " + std::to_string(c.highest) + "）和最低分（评委 " +
-                   std::to_string(c.lowest) + "），其余八个分数的总分除以 8 为最后得分。</p>\n";
-        else
-            out += "<p>尚未打分。</p>\n";
-        out += "</section>\n";
-    }
-}
-
-void judges(std::string& out, const Contest& contest)
+void judges(std::string& out, const Contest& contest, const Particulars& p)
 {
     std::vector<JudgeSummary> summary = summarise_judges(contest);
-    out += "<h2>评委</h2>\n<table class=\"judges\">\n<thead><tr><th>评委</th><th>平均分</th>"
-           "<th>作为最高分被去掉</th><th>作为最低分被去掉</th><th>与最后得分的平均距离</th>"
-           "<th>与最后得分的平均差（带正负号）</th></tr></thead>\n<tbody>\n";
+    out += "<h2>评委</h2>\n<table class=\"judges\">\n";
+    colgroup(out, {16, 14, 14, 14, 21, 21});
+    out += "<thead><tr><th>评委</th><th>平均分</th><th>作为最高分被去掉</th><th>作为最低分被去掉</th>"
+           "<th>与最后得分的平均距离</th><th>与最后得分的平均差（带正负号）</th></tr></thead>\n<tbody>\n";
     for (int j = 1; j <= kJudges; ++j) {
         out += "<tr>";
-        cell(out, std::to_string(j), "number");
+        cell(out, judge_name(p, j), "number");
         cell(out, formatted<"%.3lf", double>(summary[j].mean), "number");
         cell(out, std::to_string(summary[j].dropped_high), "number");
         cell(out, std::to_string(summary[j].dropped_low), "number");
@@ -172,29 +260,38 @@ void judges(std::string& out, const Contest& contest)
         cell(out, signed_difference, "number");
         out += "</tr>\n";
     }
-    out += "</tbody>\n</table>\n";
+    out += "</tbody>\n</table>\n<p class=\"note\">平均距离：评委的分数与选手最后得分之差的绝对值的平均，"
+           "越小越接近；平均差带正负号，正为偏高，负为偏低。</p>\n";
+}
+
+// The judges' detail: how every place came about.
+void detail_sheet(std::string& out, const Contest& contest, const Particulars& p)
+{
+    out += "<section class=\"detail\">\n";
+    heading(out, p, "评委评分明细");
+    if (contest.places_worked_out)
+        out += "<p class=\"note\">成绩文件中的名次不是这些分数的排名（排序后又打了分，或保存前没有排序），"
+               "这里的名次按最后得分排出。</p>\n";
+    score_table(out, contest, p);
+    chart(out, contest);
+    judges(out, contest, p);
+    closing(out, p);
+    out += "</section>\n";
 }
 
 }  // namespace
 
 std::string sheet_default_title() { return "比赛成绩"; }
 
-std::string results_sheet(const Contest& contest, const std::string& title)
+std::string results_sheet(const Contest& contest, const Particulars& particulars)
 {
     std::string out = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    escaped(out, title);
+    escaped(out, particulars.title);
     out += "</title>\n<style>";
     out += kStyle;
-    out += "</style>\n</head>\n<body>\n<h1>";
-    escaped(out, title);
-    // The earlier saves of edition 3.0's file are the operator's business,
-    // told on the console: a parent would read "not counted" as scores
-    // thrown away.
-    out += "</h1>\n<p class=\"note\">共 " + std::to_string(contest.ranked.size()) + " 位选手。</p>\n";
-    ranking(out, contest);
-    chart(out, contest);
-    score_sheets(out, contest);
-    judges(out, contest);
+    out += "</style>\n</head>\n<body>\n";
+    public_sheet(out, contest, particulars);
+    detail_sheet(out, contest, particulars);
     out += "</body>\n</html>\n";
     return out;
 }

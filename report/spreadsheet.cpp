@@ -46,6 +46,7 @@ std::string results_spreadsheet(const Contest& contest)
         field(row, "评委" + std::to_string(j), false);
     field(row, "总分", false);
     field(row, "最后得分", false);
+    field(row, "奖项", false);
     out += line_of(row);
     for (const Contestant& c : contest.ranked) {
         row.clear();
@@ -60,6 +61,7 @@ std::string results_spreadsheet(const Contest& contest)
             field(row, number(c.score[j]), false);
         field(row, number(c.total), false);
         field(row, number(c.average), false);
+        field(row, c.award, true);
         out += line_of(row);
     }
     return out;

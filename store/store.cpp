@@ -119,10 +119,40 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
     return prepared.outcome == StoreOutcome::kStored ? store_commit() : prepared;
 }
 
-std::FILE* store_open_to_read(const char* name, unsigned* mode, StoreResult* why)
+StoreResult store_files(const StoreItem* items, std::size_t count, unsigned most_open, std::size_t* failed)
+{
+    StoreResult result = store_result(StoreOutcome::kStored);
+    std::size_t prepared = 0;
+    bool prepare_failed = false;
+    for (; prepared < count && prepared < kStoreTogether; ++prepared) {
+        platform_select(prepared);
+        std::uint64_t size = 0;
+        result = prepare_with(items[prepared].name, items[prepared].contents, StoreMode::kReplace, &size, most_open);
+        if (result.outcome != StoreOutcome::kStored) {
+            prepare_failed = true;
+            break;
+        }
+    }
+    std::size_t committed = 0;
+    for (; result.outcome == StoreOutcome::kStored && committed < prepared; ++committed) {
+        platform_select(committed);
+        result = store_commit();
+    }
+    if (result.outcome != StoreOutcome::kStored)
+        *failed = prepare_failed ? prepared : committed - 1;
+    // Whatever stayed prepared after a failure goes, the files as they were.
+    for (std::size_t slot = committed; slot < prepared; ++slot) {
+        platform_select(slot);
+        platform_release();
+    }
+    platform_select(0);
+    return result;
+}
+
+std::FILE* store_open_to_read(const char* name, ReadFacts* facts, StoreResult* why)
 {
     store_failure_reset();
-    std::FILE* file = platform_open_to_read(name, mode);
+    std::FILE* file = platform_open_to_read(name, facts);
     *why = store_result(file != nullptr ? StoreOutcome::kStored : StoreOutcome::kOpenFailed);
     return file;
 }

@@ -6,6 +6,7 @@
 // without ever leaving a part of it is decided here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -93,11 +94,35 @@ StoreResult store_commit();
 // results file stays private), nor does a file it replaces keep one.
 StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open = 07777);
 
+// What a file opened to be read is: its permission bits, its size and when
+// it was last written (seconds since 1970).
+struct ReadFacts {
+    unsigned mode = 0666;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+// Files stored together, as one: each prepared in turn (its temporary
+// written and flushed, the file checked: one that another program holds
+// is found here), and only when all are ready are they put in place, so
+// that a failure of any leaves every one as it was. *failed is the index
+// of the one that failed. At most kStoreTogether files.
+inline constexpr std::size_t kStoreTogether = 2;
+struct StoreItem {
+    const char* name;
+    std::string_view contents;
+};
+StoreResult store_files(const StoreItem* items, std::size_t count, unsigned most_open, std::size_t* failed);
+
 // Opens the file name to be read, under the rules a store follows: its
 // links the operator's own or root's, and the file a regular one (never a
 // FIFO's reader that would wait, nor a device). nullptr with the reason in
-// *why where it may not be read; *mode is its permission bits.
-std::FILE* store_open_to_read(const char* name, unsigned* mode, StoreResult* why);
+// *why where it may not be read; *facts what it is.
+std::FILE* store_open_to_read(const char* name, ReadFacts* facts, StoreResult* why);
+
+// Moves a file opened to be read to offset bytes from its start, however
+// large it is; false where it cannot.
+bool store_seek(std::FILE* file, std::uint64_t offset);
 
 // After an append in place cut off half-way: where the file name is a
 // regular file longer than old_size whose bytes beyond it begin contents

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "store/store.h"
 
@@ -33,6 +34,30 @@ bool write_stream(std::FILE* stream, std::string_view data);
 // release is decided once, in store.cpp.
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
                               unsigned most_open);
-std::FILE* platform_open_to_read(const char* name, unsigned* mode);
+std::FILE* platform_open_to_read(const char* name, ReadFacts* facts);
 StoreOutcome platform_commit();
 void platform_release();
+
+// Makes slot (below kStoreTogether) the store that prepare, commit and
+// release work on, the others kept as they stand: files stored together
+// are each prepared in a slot of their own.
+void platform_select(std::size_t slot);
+
+// The platforms' prepared stores beside the one worked on: slot is moved
+// in, the one worked on so far moved out to its own slot.
+template <typename Prepared>
+struct PreparedSlots {
+    Prepared parked[kStoreTogether];
+    std::size_t active = 0;
+};
+
+template <typename Prepared>
+void select_slot(Prepared& current, PreparedSlots<Prepared>& slots, std::size_t slot)
+{
+    if (slot == slots.active)
+        return;
+    slots.parked[slots.active] = std::move(current);
+    current = std::move(slots.parked[slot]);
+    slots.parked[slot] = Prepared();
+    slots.active = slot;
+}

@@ -591,6 +591,7 @@ struct Prepared {
 };
 
 Prepared prepared;
+PreparedSlots<Prepared> slots;
 
 void close_if_open(int* fd)
 {
@@ -825,7 +826,7 @@ StoreOutcome platform_prepare(const char* name, std::string_view contents, Store
     return prepare(name, size);
 }
 
-std::FILE* platform_open_to_read(const char* name, unsigned* mode)
+std::FILE* platform_open_to_read(const char* name, ReadFacts* facts)
 {
     std::string path;
     if (!resolve_links(name, &path)) {
@@ -845,13 +846,20 @@ std::FILE* platform_open_to_read(const char* name, unsigned* mode)
         failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
         return nullptr;
     }
-    *mode = st.st_mode & 0777;
+    facts->mode = st.st_mode & 0777;
+    facts->size = static_cast<std::uint64_t>(st.st_size);
+    facts->modified = st.st_mtime;
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
         failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
         close(fd);
     }
     return file;
+}
+
+bool store_seek(std::FILE* file, std::uint64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 StoreOutcome platform_commit()
@@ -864,6 +872,8 @@ StoreOutcome platform_commit()
 }
 
 void platform_release() { release_prepared(); }
+
+void platform_select(std::size_t slot) { select_slot(prepared, slots, slot); }
 
 namespace {
 

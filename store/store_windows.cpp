@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include "sysio/windows_io.h"
@@ -82,14 +84,15 @@ StoreOutcome failed_with_errno(StoreOutcome outcome, Target target, StoreStep st
 }
 
 // name as the program got it (the results file's own name, or one from
-// the command line, whose narrow arguments are in the ANSI code page: GBK
-// on a Chinese Windows) made whole, in UTF-16, however long.
+// the command line, which reaches the program as UTF-8 from its UTF-16
+// original, so that any name works whatever the code page) made whole, in
+// UTF-16, however long.
 std::wstring full_path(const char* name)
 {
     int length = static_cast<int>(std::char_traits<char>::length(name));
-    int wide_size = MultiByteToWideChar(CP_ACP, 0, name, length, nullptr, 0);
+    int wide_size = MultiByteToWideChar(CP_UTF8, 0, name, length, nullptr, 0);
     std::wstring wide_name(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, length, wide_name.data(), wide_size);
+    MultiByteToWideChar(CP_UTF8, 0, name, length, wide_name.data(), wide_size);
     DWORD size = GetFullPathNameW(wide_name.c_str(), 0, nullptr, nullptr);
     std::wstring path(size, L'\0');
     DWORD n = size > 0 ? GetFullPathNameW(wide_name.c_str(), size, path.data(), nullptr) : 0;
@@ -371,6 +374,7 @@ struct Prepared {
 };
 
 Prepared prepared;
+PreparedSlots<Prepared> slots;
 
 // Lets everything the store holds go: the temporary (removed unless put in
 // place) and the lock, which goes with its handle.
@@ -466,6 +470,15 @@ StoreOutcome prepare_beside(std::uint64_t* size)
     // A file with other names: they all see the new contents only in place.
     if (exists && link_count(path) > 1)
         return prepare_in_place(size);
+    // A file another program holds (a spreadsheet program has it open) is
+    // found here, before anything is written: stored together with others,
+    // none of them is replaced while this one cannot be.
+    if (exists && prepared.mode == StoreMode::kReplace) {
+        HANDLE held = open_waiting(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+        if (held == INVALID_HANDLE_VALUE)
+            return failed_with_error(StoreOutcome::kOpenFailed, GetLastError(), Target::kFile, StoreStep::kOpen);
+        CloseHandle(held);
+    }
     HANDLE old = INVALID_HANDLE_VALUE;
     if (prepared.mode == StoreMode::kAppend && exists) {
         old = open_waiting(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
@@ -550,7 +563,7 @@ StoreOutcome platform_prepare(const char* name, std::string_view contents, Store
 
 // Only a file on a disk is read: a console, a pipe or a device under the
 // name would wait or give something else.
-std::FILE* platform_open_to_read(const char* name, unsigned* mode)
+std::FILE* platform_open_to_read(const char* name, ReadFacts* facts)
 {
     bool disk_file;
     std::wstring path = resolve_links(full_path(name), &disk_file);
@@ -564,8 +577,21 @@ std::FILE* platform_open_to_read(const char* name, unsigned* mode)
         store_failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
         return nullptr;
     }
-    *mode = 0666;
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0) {
+        store_failed(StoreOutcome::kOpenFailed, StoreTrouble::kOther, StoreStep::kOpen, errno);
+        std::fclose(file);
+        return nullptr;
+    }
+    facts->mode = 0666;
+    facts->size = static_cast<std::uint64_t>(st.st_size);
+    facts->modified = st.st_mtime;
     return file;
+}
+
+bool store_seek(std::FILE* file, std::uint64_t offset)
+{
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
 StoreOutcome platform_commit()
@@ -578,6 +604,8 @@ StoreOutcome platform_commit()
 }
 
 void platform_release() { release_prepared(); }
+
+void platform_select(std::size_t slot) { select_slot(prepared, slots, slot); }
 
 namespace {
 

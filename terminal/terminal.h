@@ -32,8 +32,9 @@ bool output_is_terminal();
 // True when standard input is a terminal: somebody is typing.
 bool input_is_terminal();
 
-// A name as the command line gave it (in the locale's character set) in
-// GBK, to be shown among the program's texts: what GBK lacks as '?'.
+// A name as the command line gave it (in the locale's character set; on
+// Windows, UTF-8 from the command line's UTF-16) in GBK, to be shown among
+// the program's texts: what GBK lacks as '?'.
 std::string terminal_name_to_gbk(std::string_view name);
 
 // Shows GBK bytes, converted where the terminal speaks another character

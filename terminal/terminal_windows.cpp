@@ -307,15 +307,13 @@ void terminal_open()
         launcher.out_changed = adjust_mode(terminal.out, &launcher.out, kOutputModes, kNoNewlineReturn);
 }
 
-// The command line's narrow arguments are in the ANSI code page: GBK on a
-// Chinese Windows, where nothing is to be done.
+// Names reach the program as UTF-8, converted from the command line's
+// UTF-16: shown in GBK, a character GBK lacks as '?'.
 std::string terminal_name_to_gbk(std::string_view name)
 {
-    if (GetACP() == kGbk)
-        return std::string(name);
-    int wide_size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    int wide_size = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), wide_size);
+    MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), wide_size);
     int size = WideCharToMultiByte(kGbk, 0, wide.data(), wide_size, nullptr, 0, "?", nullptr);
     std::string gbk(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(kGbk, 0, wide.data(), wide_size, gbk.data(), size, "?", nullptr);

@@ -43,11 +43,11 @@ std::string scores_csv(const std::vector<int>& scores)
 }
 
 const std::string kContestCsv =
-    utf8(u8"\uFEFF名次,编号,姓名,演唱歌曲,评委1,评委2,评委3,评委4,评委5,评委6,评委7,评委8,评委9,评委10,总分,最后得分\r\n") +
-    "1,1,<b>x</b>,a&b," + scores_csv({10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) + "80.000,10.000\r\n" +
-    "2,3,'=1+1," + utf8(u8"张三") + "," + scores_csv({9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) + "72.000,9.000\r\n" +
-    "3,2,Plain,\"\"\"q\"\",1\"," + scores_csv({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) + "44.000,5.500\r\n" + ",4," +
-    utf8(u8"王五,月亮") + std::string(12, ',') + "\r\n";  // never scored: twelve empty cells
+    utf8(u8"\uFEFF名次,编号,姓名,演唱歌曲,评委1,评委2,评委3,评委4,评委5,评委6,评委7,评委8,评委9,评委10,总分,最后得分,奖项\r\n") +
+    "1,1,<b>x</b>,a&b," + scores_csv({10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) + "80.000,10.000,\r\n" +
+    "2,3,'=1+1," + utf8(u8"张三") + "," + scores_csv({9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) + "72.000,9.000,\r\n" +
+    "3,2,Plain,\"\"\"q\"\",1\"," + scores_csv({10, 9, 8, 7, 6, 5, 4, 3, 2, 1}) + "44.000,5.500,\r\n" + ",4," +
+    utf8(u8"王五,月亮") + std::string(13, ',') + "\r\n";  // never scored: twelve empty cells, no award
 
 // A folder with the results file that the final edition wrote for script.
 std::string contest_folder(const std::string& program, const std::string& script)
@@ -65,38 +65,43 @@ TEST(Report, SheetAndSpreadsheetOfAFinalEditionSave)
     RunResult run = report(dir);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.output, utf8(u8"已写入 information.html\n已写入 information.csv\n"));
-    EXPECT_EQ(run.errors, "");
+    // The first contestant was scored again after the ranking: the places
+    // the file holds rank other scores, and the operator is told so.
+    EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中的名次不是这些分数的排名"
+                               u8"（排序后又打了分，或保存前没有排序），名次按最后得分排出。\n"));
     EXPECT_EQ(read_file(dir + "/information.csv"), kContestCsv);
 
     std::string html = read_file(dir + "/information.html");
-    std::size_t ranking = html.find(utf8(u8"<h2>名次</h2>"));
-    ASSERT_NE(ranking, std::string::npos);
-    // The ranking: places worked out from the final scores, the stale
-    // stored ones beside them, the one never scored last without a place.
+    std::size_t detail = html.find("<section class=\"detail\">");
+    ASSERT_NE(detail, std::string::npos);
+    std::string public_sheet = html.substr(0, detail);
+    // The public ranking: places worked out from the final scores, the one
+    // never scored last without a place, no operator's note.
     std::vector<std::string> rows = {
-        utf8(u8"<tr><td>1（文件中为 2）</td><td class=\"number\">1</td><td>&lt;b&gt;x&lt;/b&gt;</td><td>a&amp;b</td>"),
-        utf8(u8"<tr><td>2（文件中为 1）</td><td class=\"number\">3</td><td>=1+1</td><td>张三</td>"),
-        utf8(u8"<tr><td>3（文件中为 2）</td><td class=\"number\">2</td><td>Plain</td><td>&quot;q&quot;,1</td>"),
-        utf8(u8"<tr><td>未打分</td><td class=\"number\">4</td><td>王五</td><td>月亮</td>"),
+        utf8(u8"<tr><td>第1名</td><td class=\"number\">1</td><td>&lt;b&gt;x&lt;/b&gt;</td><td>a&amp;b</td>"
+             u8"<td class=\"number\">10.000</td></tr>"),
+        utf8(u8"<tr><td>第2名</td><td class=\"number\">3</td><td>=1+1</td><td>张三</td>"),
+        utf8(u8"<tr><td>第3名</td><td class=\"number\">2</td><td>Plain</td><td>&quot;q&quot;,1</td>"),
+        utf8(u8"<tr><td>未打分</td><td class=\"number\">4</td><td>王五</td><td>月亮</td><td class=\"number\">—</td>"),
     };
-    std::size_t at = ranking;
+    std::size_t at = 0;
     for (const std::string& row : rows) {
-        std::size_t found = html.find(row, at);
+        std::size_t found = public_sheet.find(row, at);
         EXPECT_NE(found, std::string::npos) << row;
         at = found == std::string::npos ? at : found;
     }
+    EXPECT_EQ(public_sheet.find(utf8(u8"名次不是")), std::string::npos) << "the note is the detail's";
+    EXPECT_NE(html.find(utf8(u8"名次不是这些分数的排名"), detail), std::string::npos);
     // Texts from the file are shown, never taken for markup.
     EXPECT_EQ(html.find("<b>x"), std::string::npos);
-    // Each score sheet marks the dropped scores as the programs drop them.
-    EXPECT_NE(html.find(utf8(u8"去掉最高分（评委 1）和最低分（评委 10）")), std::string::npos);
-    EXPECT_NE(html.find(utf8(u8"去掉最高分（评委 10）和最低分（评委 1）")), std::string::npos);
+    // The score table marks the dropped scores as the programs drop them.
     EXPECT_EQ(count(html, "class=\"number dropped\""), 6u);
     // Judge 1: mean (10 + 9 + 10) / 3, dropped once as the highest and twice
     // as the lowest, 1.5 above the final scores on average.
     EXPECT_NE(html.find("<tr><td class=\"number\">1</td><td class=\"number\">9.667</td><td class=\"number\">1</td>"
                         "<td class=\"number\">2</td><td class=\"number\">1.500</td><td class=\"number\">+1.500</td></tr>"),
               std::string::npos);
-    EXPECT_EQ(count(html, "<rect "), 3u) << "a bar for each scored contestant";
+    EXPECT_EQ(count(html, "<td class=\"bar\">"), 3u) << "a bar for each scored contestant";
     // Self-contained: nothing to fetch, nothing to run.
     for (const char* external : {"src=", "href=", "url(", "@import", "<script", "<link", "<img"})
         EXPECT_EQ(html.find(external), std::string::npos) << external;
@@ -120,10 +125,10 @@ TEST(Report, TiedPlacesQuotesAndPlusFormulas)
     ASSERT_EQ(report(dir, {"--csv"}).exit_code, 0);
     std::string csv = read_file(dir + "/information.csv");
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2),
-              "1,1,'+SUM(A1),x," + scores_csv(std::vector<int>(10, 10)) + "80.000,10.000\r\n" +
-                  "2,2,B,\"say\"\"hi\"," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
-                  "2,3,C,c," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000\r\n" +
-                  "4,4,D,d," + scores_csv(std::vector<int>(10, 8)) + "64.000,8.000\r\n");
+              "1,1,'+SUM(A1),x," + scores_csv(std::vector<int>(10, 10)) + "80.000,10.000,\r\n" +
+                  "2,2,B,\"say\"\"hi\"," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000,\r\n" +
+                  "2,3,C,c," + scores_csv(std::vector<int>(10, 9)) + "72.000,9.000,\r\n" +
+                  "4,4,D,d," + scores_csv(std::vector<int>(10, 8)) + "64.000,8.000,\r\n");
 }
 
 // The sheet shows the scores as the file has them, with three decimals; a
@@ -154,7 +159,7 @@ TEST(Report, SheetNumbersAsTheFileHasThem)
     EXPECT_NE(html.find("<td class=\"number dropped\">9.125</td>"), std::string::npos) << "three decimals";
     EXPECT_EQ(html.find("9.12<"), std::string::npos);
     EXPECT_NE(html.find(utf8(u8"<tr><td>未打分</td><td class=\"number\">3</td><td>C</td><td>S</td>"
-                             u8"<td class=\"number\">—</td><td class=\"number\">—</td></tr>")),
+                             u8"<td class=\"number\">—</td></tr>")),
               std::string::npos)
         << html;
     std::string judge1 = "<tr><td class=\"number\">1</td><td class=\"number\">10.000</td>";
@@ -173,13 +178,14 @@ TEST(Report, LastOfEdition3SavesAndLineFeedsOnly)
     std::string dir = contest_folder(edition_program("quelmorantis-3.0"), "1\n2\nA B\nC D\n6\n6\n2\n2\n1 2 3 4 5 6 7 8 9 10\n6\n7\n");
     RunResult run = report(dir);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中保存了多次，只用了最后一次保存，"
-                               u8"此前的 2 次未计入。\n"));
-    EXPECT_EQ(read_file(dir + "/information.html").find(utf8(u8"未计入")), std::string::npos)
+    EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: 注意：information.txt 中前面还有较早的保存，只用了最后一次保存。\n"
+                               u8"quelmorantis-report: 注意：information.txt 中的名次不是这些分数的排名"
+                               u8"（排序后又打了分，或保存前没有排序），名次按最后得分排出。\n"));
+    EXPECT_EQ(read_file(dir + "/information.html").find(utf8(u8"较早的保存")), std::string::npos)
         << "the earlier saves are the console's business, not the sheet's";
     std::string csv = read_file(dir + "/information.csv");
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), "1,2,C,D," + scores_csv({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) +
-                                                    "44.000,5.500\r\n,1,A,B" + std::string(12, ',') + "\r\n");
+                                                    "44.000,5.500,\r\n,1,A,B" + std::string(13, ',') + "\r\n");
 
     std::string lf = make_temp_dir();
     std::string file = read_file(dir + "/information.txt"), plain;
@@ -387,7 +393,7 @@ TEST(Report, LongFileOfManySavesIsReadAsAStream)
         setrlimit(RLIMIT_AS, &limit);
     });
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_NE(run.errors.find(utf8(u8"此前的 5999 次未计入")), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(utf8(u8"前面还有较早的保存")), std::string::npos) << run.errors;
     EXPECT_EQ(count(read_file(dir + "/information.csv"), "\r\n"), 101u);
 }
 

@@ -15,3 +15,11 @@ std::string gbk_text_to_utf8(std::string_view gbk, std::size_t* replaced);
 // The platform's part: GBK text made only of ASCII and whole two-byte GBK
 // characters, as UTF-8.
 std::string platform_gbk_to_utf8(std::string_view gbk);
+
+// Whether text is valid UTF-8 (no overlong form, no surrogate, nothing
+// past U+10FFFF).
+bool is_utf8(std::string_view text);
+
+// Text whose encoding is not told (a settings file, a command line's
+// argument): as it is where it is valid UTF-8, otherwise taken for GBK.
+std::string utf8_or_gbk_to_utf8(std::string_view text);
