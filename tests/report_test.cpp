@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include "tests/dialogue.h"
@@ -203,6 +204,218 @@ std::string contestant_lines(int number, const std::string& name = "A")
     for (int j = 0; j < 10; ++j)
         lines += "0.000\t\r\n";
     return lines;
+}
+
+// A contestant's eleven lines as the programs write them, scores given
+// as the file has them.
+std::string crafted(int number, const std::string& name, const std::string& score, const std::string& total,
+                    const std::string& average, int place)
+{
+    std::string lines = std::to_string(number) + "\t" + name + "\tS\t" + total + "\t" + average + "\t" +
+                        std::to_string(place) + "\r\n";
+    for (int j = 0; j < 10; ++j)
+        lines += score + "\t\r\n";
+    return lines;
+}
+
+// The public page's place cells, in order.
+std::vector<std::string> public_places(const std::string& html)
+{
+    std::vector<std::string> places;
+    std::string page = html.substr(0, html.find("<section class=\"detail\">"));
+    for (std::size_t at = page.find("<tbody>"); (at = page.find("<tr><td>", at)) != std::string::npos;) {
+        at += 8;
+        places.push_back(page.substr(at, page.find("</td>", at) - at) + " " +
+                         page.substr(page.find("\">", at) + 2, page.find("</td>", page.find("\">", at)) - page.find("\">", at) - 2));
+    }
+    return places;
+}
+
+// The program's ranking is the official one: the places the file holds
+// are shown where they rank the scores, also two final scores the file
+// shows alike that the program placed apart. Where they do not (saved
+// before ranking; 3.0's ranking stopped at a contestant not scored), the
+// places are worked out, and only the console and the detail say so.
+TEST(Report, PlacesAsTheFileHoldsThem)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<const char8_t*> places;  // place and number, in order
+        bool worked_out;
+    };
+    const Case cases[] = {
+        {"one scored after the ranking",
+         crafted(1, "A", "90.000", "720.000", "90.000", 1) + crafted(2, "B", "87.500", "700.000", "87.500", 4) +
+             crafted(3, "C", "87.500", "700.001", "87.500", 3) + crafted(4, "D", "95.000", "760.000", "95.000", 0),
+         {}, true},
+        {"program's places",
+         crafted(1, "A", "90.000", "720.000", "90.000", 1) + crafted(2, "B", "87.500", "700.000", "87.500", 4) +
+             crafted(3, "C", "87.500", "700.001", "87.500", 3) + crafted(4, "D", "88.000", "704.000", "88.000", 2),
+         {u8"第1名 1", u8"第2名 4", u8"第3名 3", u8"第4名 2"}, false},
+        {"shared place",
+         crafted(1, "A", "80.000", "640.000", "80.000", 2) + crafted(2, "B", "90.000", "720.000", "90.000", 1) +
+             crafted(3, "C", "80.000", "640.000", "80.000", 2) + crafted(4, "D", "0.000", "0.000", "0.000", 4),
+         {u8"第1名 2", u8"并列第2名 1", u8"并列第2名 3", u8"未打分 4"}, false},
+        {"saved before ranking",
+         crafted(1, "A", "80.000", "640.000", "80.000", 0) + crafted(2, "B", "90.000", "720.000", "90.000", 0),
+         {u8"第1名 2", u8"第2名 1"}, true},
+        {"3.0 stopped at one not scored",
+         crafted(1, "A", "80.000", "640.000", "80.000", 1) + crafted(2, "B", "0.000", "0.000", "0.000", 0) +
+             crafted(3, "C", "90.000", "720.000", "90.000", 0),
+         {u8"第1名 3", u8"第2名 1", u8"未打分 2"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/information.txt", c.file);
+        RunResult run = report(dir, {"--html"});
+        ASSERT_EQ(run.exit_code, 0) << c.name << run.errors;
+        std::string html = read_file(dir + "/information.html");
+        std::vector<std::string> places = public_places(html);
+        if (!c.places.empty()) {
+            std::vector<std::string> expected;
+            for (const char8_t* place : c.places)
+                expected.push_back(utf8(place));
+            EXPECT_EQ(places, expected) << c.name;
+        }
+        EXPECT_EQ(run.errors.find(utf8(u8"名次不是")) != std::string::npos, c.worked_out) << c.name << run.errors;
+        EXPECT_EQ(html.find(utf8(u8"名次不是")) != std::string::npos, c.worked_out) << c.name;
+        EXPECT_EQ(html.substr(0, html.find("<section class=\"detail\">")).find(utf8(u8"名次不是")), std::string::npos)
+            << c.name << ": never on the public page";
+    }
+}
+
+// The last save is looked for from the end: what comes before it (an
+// earlier save that is damaged, a file's older contents) stops nothing,
+// and a score line "1\t" is not taken for the start of a save. A damaged
+// last save is still refused, with its line counted from the file's start.
+TEST(Report, LastSaveFoundFromTheEnd)
+{
+    std::string last = crafted(1, "Last", "9.000", "72.000", "9.000", 1) + crafted(2, "Two", "8.000", "64.000", "8.000", 2);
+    std::string with_one = last;
+    std::size_t score = with_one.find("8.000\t\r\n");  // a score of contestant 2 written as "1"
+    with_one.replace(score, 8, "1\t\r\n");
+    std::string damaged_earlier = contestant_lines(1) + contestant_lines(2).substr(0, 40);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string first_csv_row;
+        bool earlier;
+    };
+    const Case cases[] = {
+        {"older contents before", "notes of the day\r\n" + last, "1,1,Last,", true},
+        {"damaged earlier save", damaged_earlier + "\r\n" + last, "1,1,Last,", true},
+        {"a score line 1", contestant_lines(1, "Old") + with_one, "1,1,Last,", true},
+        {"one save", last, "1,1,Last,", false},
+    };
+    for (const Case& c : cases) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/information.txt", c.file);
+        RunResult run = report(dir, {"--csv"});
+        EXPECT_EQ(run.exit_code, 0) << c.name << run.errors;
+        std::string csv = read_file(dir + "/information.csv");
+        std::string rows = csv.substr(csv.find("\r\n") + 2);
+        EXPECT_EQ(rows.compare(0, c.first_csv_row.size(), c.first_csv_row), 0) << c.name << rows;
+        EXPECT_EQ(count(rows, "\r\n"), 2u) << c.name;
+        EXPECT_EQ(run.errors.find(utf8(u8"较早的保存")) != std::string::npos, c.earlier) << c.name << run.errors;
+    }
+    // The score "1" stays contestant 2's third judge's score.
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", with_one);
+    ASSERT_EQ(report(dir, {"--csv"}).exit_code, 0);
+    EXPECT_NE(read_file(dir + "/information.csv").find(",2,Two,S,1.000,8.000,"), std::string::npos);
+
+    std::string broken = last;
+    broken.replace(broken.rfind("8.000\t\r\n"), 8, "8.0x0\t\r\n");
+    write_file(dir + "/information.txt", contestant_lines(1) + broken);
+    RunResult refused = report(dir, {"--csv"});
+    EXPECT_EQ(refused.exit_code, 1);
+    std::string prefix = "quelmorantis-report: information.txt:33: ";
+    EXPECT_EQ(refused.errors.compare(0, prefix.size(), prefix), 0) << refused.errors;
+}
+
+// The contest's particulars from the settings file beside the results file
+// (GBK as Notepad on a Chinese Windows saves it, or UTF-8 with its byte
+// order mark) and from options, which win; the awards by count (a tie
+// takes the better award); the judges' names; the foot, with when and from
+// what the sheet was made; the signature lines.
+TEST(Report, ParticularsFromOptionsAndTheSettingsFile)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt",
+               crafted(1, "A", "80.000", "640.000", "80.000", 2) + crafted(2, "B", "90.000", "720.000", "90.000", 1) +
+                   crafted(3, "C", "80.000", "640.000", "80.000", 2) + crafted(4, "D", "70.000", "560.000", "70.000", 4) +
+                   crafted(5, "E", "0.000", "0.000", "0.000", 5));
+    // 比赛名称=春季歌手大赛, 地点=礼堂, 轮次=决赛, 奖项=一等奖 1，二等奖 2，优秀奖, 评委=张一,李二, in GBK.
+    write_file(dir + "/information.ini",
+               "# \xc9\xe8\xd6\xc3\r\n\xb1\xc8\xc8\xfc\xc3\xfb\xb3\xc6=\xb4\xba\xbc\xbe\xb8\xe8\xca\xd6\xb4\xf3\xc8\xfc\r\n"
+               "\xb5\xd8\xb5\xe3 = \xc0\xf1\xcc\xc3\r\n\xc2\xd6\xb4\xce=\xbe\xf6\xc8\xfc\r\n"
+               "\xbd\xb1\xcf\xee=\xd2\xbb\xb5\xc8\xbd\xb1 1\xa3\xac\xb6\xfe\xb5\xc8\xbd\xb1 2\xa3\xac\xd3\xc5\xd0\xe3\xbd\xb1\r\n"
+               "\xc6\xc0\xce\xaf=\xd5\xc5\xd2\xbb,\xc0\xee\xb6\xfe\r\n");
+    struct utimbuf saved {1798000000, 1798000000};  // 2026-12-23 04:26:40 UTC
+    ASSERT_EQ(utime((dir + "/information.txt").c_str(), &saved), 0);
+    auto fixed_time = [] {
+        utf8_locale();
+        setenv("TZ", "UTC", 1);
+        setenv("SOURCE_DATE_EPOCH", "1798200000", 1);  // 2026-12-25 12:00 UTC
+    };
+    RunResult run = run_command({kReport, "--date=2026年12月24日"}, "", dir, 60, fixed_time);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    std::string html = read_file(dir + "/information.html");
+    EXPECT_NE(html.find(utf8(u8"<title>春季歌手大赛</title>")), std::string::npos);
+    EXPECT_NE(html.find(utf8(u8"<h1>春季歌手大赛 成绩公告</h1>\n<p class=\"particulars\">决赛　2026年12月24日　礼堂</p>")),
+              std::string::npos);
+    EXPECT_EQ(public_places(html), (std::vector<std::string>{utf8(u8"第1名 2"), utf8(u8"并列第2名 1"),
+                                                             utf8(u8"并列第2名 3"), utf8(u8"第4名 4"), utf8(u8"未打分 5")}));
+    for (const char8_t* row : {u8"<td class=\"number\">90.000</td><td>一等奖</td></tr>",
+                               u8"<td class=\"number\">70.000</td><td>优秀奖</td></tr>",
+                               u8"<td class=\"number\">—</td><td></td></tr>"})
+        EXPECT_NE(html.find(utf8(row)), std::string::npos) << utf8(row);
+    EXPECT_EQ(count(html, utf8(u8"<td>二等奖</td>")), 2u) << "the tie at 2 shares the award";
+    EXPECT_NE(html.find(utf8(u8"<tr><th>张一</th><th>李二</th><th>3</th>")), std::string::npos);
+    EXPECT_NE(html.find(utf8(u8"制表时间：2026年12月25日 12:00　数据文件：information.txt（") +
+                            std::to_string(read_file(dir + "/information.txt").size()) +
+                            utf8(u8" 字节，最后保存于 2026年12月23日 04:26）　制表程序：quelmorantis-report ") +
+                            QUELMORANTIS_VERSION),
+              std::string::npos);
+    EXPECT_EQ(count(html, utf8(u8"评委会主任：<span class=\"blank\">")), 2u) << "on both sheets";
+    std::string csv = read_file(dir + "/information.csv");
+    EXPECT_NE(csv.find(utf8(u8",90.000,一等奖\r\n")), std::string::npos) << csv;
+    EXPECT_EQ(csv.find(utf8(u8"春季")), std::string::npos) << "the particulars are the sheet's";
+
+    // The options win; the file in UTF-8 with Notepad's byte order mark;
+    // today's date where none is given.
+    write_file(dir + "/information.ini", utf8(u8"\uFEFF比赛名称=秋季赛\n奖项=金奖 1，银奖\n"));
+    RunResult titled = run_command({kReport, "--html", "-c", "-t", "Final <Gala>", "--venue=Hall"}, "", dir, 60, fixed_time);
+    ASSERT_EQ(titled.exit_code, 0) << titled.errors;
+    EXPECT_NE(titled.output.find(utf8(u8"<h1>Final &lt;Gala&gt; 成绩公告</h1>\n<p class=\"particulars\">2026年12月25日　Hall</p>")),
+              std::string::npos);
+    EXPECT_EQ(count(titled.output, utf8(u8"<td>银奖</td>")), 3u);
+
+    struct Refused {
+        std::string settings;
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {utf8(u8"比赛名称=秋季赛\n名字=x\n"), {}, 1, utf8(u8"information.ini:2: 不认识这个名称")},
+        {"title\n", {}, 1, utf8(u8"information.ini:1: 应为“名称=值”的一行")},
+        {"", {utf8(u8"--awards=优秀奖，一等奖 1")}, 2, utf8(u8"只有最后一个奖项可以不写人数")},
+        {"", {"--judges=1,2,3,4,5,6,7,8,9,10,11"}, 2, utf8(u8"评委最多 10 位")},
+        {"", {"--settings=none.ini"}, 1, "none.ini: "},
+    };
+    for (const Refused& r : refused) {
+        std::string folder = make_temp_dir();
+        write_file(folder + "/information.txt", read_file(dir + "/information.txt"));
+        if (!r.settings.empty())
+            write_file(folder + "/information.ini", r.settings);
+        RunResult bad = report(folder, r.args);
+        EXPECT_EQ(bad.exit_code, r.status) << r.error;
+        EXPECT_NE(bad.errors.find(r.error), std::string::npos) << bad.errors;
+        EXPECT_EQ(list_dir(folder).size(), r.settings.empty() ? 1u : 2u) << "nothing written: " << r.error;
+    }
 }
 
 // A file that is no results file gives one error naming the file, the line
