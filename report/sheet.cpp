@@ -159,9 +159,9 @@ void public_sheet(std::string& out, const Contest& contest, const Particulars& p
     heading(out, p, "成绩公告");
     out += "<table class=\"public\">\n";
     if (awards)
-        colgroup(out, {19, 8, 21, 26, 13, 13});
+        colgroup(out, {18, 7, 21, 26, 15, 13});
     else
-        colgroup(out, {19, 9, 28, 30, 14});
+        colgroup(out, {18, 8, 28, 31, 15});
     out += "<thead><tr><th>名次</th><th>编号</th><th>姓名</th><th>演唱歌曲</th><th>最后得分</th>";
     if (awards)
         out += "<th>奖项</th>";

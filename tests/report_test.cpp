@@ -4,6 +4,7 @@
 // nothing written, the sheet opened and printed by a real browser, and the
 // spreadsheet read back by a CSV reader.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <grp.h>
 #include <cstdlib>
@@ -610,30 +611,86 @@ TEST(Report, LongFileOfManySavesIsReadAsAStream)
     EXPECT_EQ(count(read_file(dir + "/information.csv"), "\r\n"), 101u);
 }
 
-// One hundred contestants, for a sheet of several pages.
-std::string hundred_folder()
+// A contest of n as the final edition saves it: Chinese names and songs
+// (GBK, as typed on a console), scores with three decimals, one name and
+// one song as long as the program takes, a tie, one contestant never
+// scored; ranked.
+std::string contest_of(int n)
 {
-    std::string script = "1\n100\n";
-    for (int k = 1; k <= 100; ++k)
-        script += "Singer" + std::to_string(k) + " Song" + std::to_string(k) + "\n";
-    for (int k = 1; k <= 100; ++k) {
+    std::string script = "1\n" + std::to_string(n) + "\n";
+    for (int k = 1; k <= n; ++k) {
+        if (k == 2)
+            script += "Abcdefghijklmnopqrs Abcdefghijklmnopqrstuvw\n";  // 19 and 23 bytes
+        else
+            script += "\xb8\xe8\xca\xd6" + std::to_string(k) + " \xb8\xe8\xc7\xfa" + std::to_string(k) + "\n";  // 歌手k 歌曲k
+    }
+    for (int k = 1; k < n; ++k) {
         script += "2\n" + std::to_string(k) + "\n";
         for (int j = 1; j <= 10; ++j)
-            script += std::to_string((k * 7 + j * 3) % 100) + " ";
+            script += std::to_string(k == 3 ? 60 + j : 60 + (k * 7 + j * 3) % 40) + ".125 ";
         script += "\n";
     }
-    return contest_folder(edition_program("quelmorantis-final"), script + "6\n8\n");
+    return contest_folder(edition_program("quelmorantis-final"), script + "3\n\n6\n\n8\n");
 }
 
-// Chromium, headless, prints the sheet to PDF as a person would: pages
-// enough for the ranking and the score sheets, and every name in the text.
-TEST(Report, BrowserPrintsTheSheetOnA4)
+// A page of a PDF as pdftotext's bounding boxes give it.
+struct PrintedPage {
+    double width = 0, height = 0;
+    struct Word {
+        double x_min, y_min, x_max, y_max;
+        std::string text;
+    };
+    std::vector<Word> words;
+    bool has(const std::string& text) const
+    {
+        return std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+    }
+    // Whether a word of the page begins with text, or text runs over
+    // several words (a long name wrapped in its cell).
+    bool holds(const std::string& text) const
+    {
+        std::string all;
+        for (const Word& w : words)
+            all += w.text;
+        return std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text.compare(0, text.size(), text) == 0; }) ||
+               all.find(text) != std::string::npos;
+    }
+};
+
+double attribute(const std::string& tag, const std::string& name)
 {
-    SKIP_UNDER_WINE("the browser test runs once, on the Linux program");
-    if (access("/usr/bin/chromium", X_OK) != 0 || access("/usr/bin/pdftotext", X_OK) != 0)
-        GTEST_SKIP() << "chromium or poppler-utils is not installed";
-    std::string dir = hundred_folder();
-    ASSERT_EQ(report(dir, {"--html"}).exit_code, 0);
+    std::size_t at = tag.find(name + "=\"");
+    return at == std::string::npos ? -1 : std::atof(tag.c_str() + at + name.size() + 2);
+}
+
+std::vector<PrintedPage> printed_pages(const std::string& bbox)
+{
+    std::vector<PrintedPage> pages;
+    for (std::size_t at = 0; (at = bbox.find('<', at)) != std::string::npos; ++at) {
+        std::size_t end = bbox.find('>', at);
+        std::string tag = bbox.substr(at, end - at);
+        if (tag.compare(0, 5, "<page") == 0) {
+            pages.emplace_back();
+            pages.back().width = attribute(tag, "width");
+            pages.back().height = attribute(tag, "height");
+        } else if (tag.compare(0, 5, "<word") == 0 && !pages.empty()) {
+            std::size_t close = bbox.find("</word>", end);
+            pages.back().words.push_back({attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"),
+                                          attribute(tag, "yMax"), bbox.substr(end + 1, close - end - 1)});
+        }
+    }
+    return pages;
+}
+
+bool have_browser()
+{
+    return access("/usr/bin/chromium", X_OK) == 0 && access("/usr/bin/pdftotext", X_OK) == 0;
+}
+
+// Headless chromium prints the sheet in dir to sheet.pdf, as a person
+// would print it to A4.
+std::vector<PrintedPage> print_sheet(const std::string& dir)
+{
     std::string profile = make_temp_dir(), scratch = make_temp_dir();
     RunResult printed = run_command({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
                                      "--no-first-run", "--user-data-dir=" + profile, "--print-to-pdf=sheet.pdf",
@@ -642,16 +699,81 @@ TEST(Report, BrowserPrintsTheSheetOnA4)
                                         setenv("TMPDIR", scratch.c_str(), 1);
                                         setenv("HOME", scratch.c_str(), 1);
                                     });
-    ASSERT_TRUE(path_exists(dir + "/sheet.pdf")) << printed.errors;
-    RunResult info = run_command({"/usr/bin/pdfinfo", "sheet.pdf"}, "", dir);
-    std::size_t pages_at = info.output.find("Pages:");
-    ASSERT_NE(pages_at, std::string::npos) << info.output;
-    EXPECT_GE(std::atoi(info.output.c_str() + pages_at + 6), 5) << info.output;
-    EXPECT_NE(info.output.find("A4"), std::string::npos) << info.output;
-    RunResult text = run_command({"/usr/bin/pdftotext", "sheet.pdf", "-"}, "", dir);
-    for (int k = 1; k <= 100; ++k)
-        EXPECT_NE(text.output.find("Singer" + std::to_string(k) + "\n"), std::string::npos) << "Singer" << k;
+    EXPECT_TRUE(path_exists(dir + "/sheet.pdf")) << printed.errors;
+    return printed_pages(run_command({"/usr/bin/pdftotext", "-bbox", "sheet.pdf", "-"}, "", dir).output);
 }
+
+// The sheet of n contestants printed on A4: the public pages portrait, the
+// detail landscape; no page blank or holding a heading alone, none ending
+// in a heading; every word (every table's last column among them) inside
+// the 15 mm margins; every contestant on the public pages; and up to 20
+// contestants, the public sheet, signatures and foot included, on one page.
+class SheetOnA4 : public ::testing::TestWithParam<int> {};
+
+TEST_P(SheetOnA4, FitsThePages)
+{
+    SKIP_UNDER_WINE("the browser test runs once, on the Linux program");
+    if (!have_browser())
+        GTEST_SKIP() << "chromium or poppler-utils is not installed";
+    int n = GetParam();
+    std::string dir = contest_of(n);
+    ASSERT_EQ(report(dir, {"--html", "--awards=一等奖 1，二等奖 2，三等奖 3，优秀奖", "-t", "春季歌手大赛"}).exit_code, 0);
+    std::vector<PrintedPage> pages = print_sheet(dir);
+    ASSERT_GE(pages.size(), 2u);
+    constexpr double kMargin = 15 / 25.4 * 72;  // points
+    std::size_t first_detail = pages.size();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PrintedPage& page = pages[i];
+        bool landscape = page.width > page.height;
+        if (landscape && first_detail == pages.size())
+            first_detail = i;
+        EXPECT_EQ(landscape, i >= first_detail) << "page " << i + 1 << ": the public pages first, then the detail";
+        EXPECT_GE(page.words.size(), 12u) << "page " << i + 1 << " is blank or holds a heading alone";
+        for (const PrintedPage::Word& w : page.words) {
+            EXPECT_GE(w.x_min, kMargin - 1) << "page " << i + 1 << ": " << w.text;
+            EXPECT_LE(w.x_max, page.width - kMargin + 1) << "page " << i + 1 << ": " << w.text;
+        }
+        // The page's last line is no heading of a part.
+        auto last = std::max_element(page.words.begin(), page.words.end(),
+                                     [](const auto& a, const auto& b) { return a.y_min < b.y_min; });
+        for (const char8_t* heading : {u8"评分表", u8"最后得分", u8"评委"})
+            EXPECT_FALSE(last->text == utf8(heading) &&
+                         std::count_if(page.words.begin(), page.words.end(),
+                                       [&](const auto& w) { return w.y_min > last->y_min - 2; }) == 1)
+                << "page " << i + 1 << " ends in " << last->text;
+        if (landscape) {
+            EXPECT_FALSE(page.has(utf8(u8"评分表")) && !page.has(utf8(u8"总分")))
+                << "page " << i + 1 << ": the score table's heading without its table";
+        }
+    }
+    ASSERT_LT(first_detail, pages.size());
+    EXPECT_TRUE(pages[first_detail].has(utf8(u8"评委评分明细")));
+    for (int k = 1; k <= n; ++k) {
+        std::string name = k == 2 ? "Abcdefghijklmnopqrs" : utf8(u8"歌手") + std::to_string(k);
+        bool shown = false;
+        for (std::size_t i = 0; i < first_detail; ++i)
+            shown = shown || (k == 2 ? pages[i].holds(name) : pages[i].has(name));
+        EXPECT_TRUE(shown) << name << " on the public sheet";
+    }
+    // The score table's heading on every page it runs over: a total (above
+    // 100, which no score or final score is) is a row of it.
+    for (std::size_t i = first_detail; i < pages.size(); ++i) {
+        bool row = std::any_of(pages[i].words.begin(), pages[i].words.end(), [](const auto& w) {
+            return w.text.find('.') == w.text.size() - 4 && std::atof(w.text.c_str()) > 100;
+        });
+        if (row) {
+            EXPECT_TRUE(pages[i].has(utf8(u8"最后得分")) && pages[i].has(utf8(u8"总分"))) << "page " << i + 1;
+        }
+    }
+    if (n <= 20) {
+        EXPECT_EQ(first_detail, 1u) << "the public sheet of " << n << " on one page";
+        EXPECT_TRUE(pages[0].has(utf8(u8"监督：")) && pages[0].holds(utf8(u8"制表程序：")))
+            << "signatures and foot with it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contestants, SheetOnA4, ::testing::Values(15, 20, 30, 60, 100),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // The spreadsheet as a CSV reader takes it: Python's csv module gives the
 // rows back, field by field.
