@@ -449,7 +449,9 @@ double read_time(const std::string& path)
 
 // The report: the final edition's results file of 100 made into the sheet
 // and the spreadsheet, and edition 3.0's file of 200 MB (thousands of saves
-// of 100), against the time it takes to read that file.
+// of 100), whose last save the report finds from the end: against the time
+// of that last save alone (the goal: within 3 times) and the time it takes
+// to read the whole file.
 void report_times(const std::string& dir, int runs, const Program& final_edition)
 {
     std::string input = write_temp(dir, "session.txt", session_script(final_edition, final_edition.capacity));
@@ -465,8 +467,9 @@ void report_times(const std::string& dir, int runs, const Program& final_edition
         peak = std::max(peak, run_peak);
     }
     std::sort(times.begin(), times.end());
+    double alone = times[times.size() / 2];
     std::printf("%-20s %8d %11.3f ms %10.2f MiB   a results file of 100 into both files\n", "quelmorantis-report",
-                runs, times[times.size() / 2] * 1e3, peak / 1024.0);
+                runs, alone * 1e3, peak / 1024.0);
 
     std::string save;
     {
@@ -484,11 +487,19 @@ void report_times(const std::string& dir, int runs, const Program& final_edition
     if (big != nullptr)
         std::fclose(big);
     double reading = read_time(results);
-    long big_peak;
-    double whole = run_once(report, dir, "/dev/null", "/dev/null", &big_peak);
-    std::printf("%-20s %8d %11.3f ms %10.2f MiB   3.0's file of %d saves (%.0f MB), read alone in %.3f ms\n",
-                "quelmorantis-report", 1, whole * 1e3, big_peak / 1024.0, saves, 1.0 * saves * save.size() / 1e6,
-                reading * 1e3);
+    long big_peak = 0;
+    std::vector<double> big_times;
+    for (int i = 0; i < runs; ++i) {
+        long run_peak;
+        big_times.push_back(run_once(report, dir, "/dev/null", "/dev/null", &run_peak));
+        big_peak = std::max(big_peak, run_peak);
+    }
+    std::sort(big_times.begin(), big_times.end());
+    double whole = big_times[big_times.size() / 2];
+    std::printf("%-20s %8d %11.3f ms %10.2f MiB   3.0's file of %d saves (%.0f MB): %.2f times its last save "
+                "alone (goal: 3); the file read whole in %.3f ms\n",
+                "quelmorantis-report", runs, whole * 1e3, big_peak / 1024.0, saves, 1.0 * saves * save.size() / 1e6,
+                whole / alone, reading * 1e3);
     for (const char* name : {"information.html", "information.csv"})
         std::remove((dir + "/" + name).c_str());
 }
