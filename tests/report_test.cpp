@@ -360,13 +360,14 @@ TEST(Report, ParticularsFromOptionsAndTheSettingsFile)
         setenv("TZ", "UTC", 1);
         setenv("SOURCE_DATE_EPOCH", "1798200000", 1);  // 2026-12-25 12:00 UTC
     };
-    RunResult run = run_command({kReport, "--date=2026年12月24日"}, "", dir, 60, fixed_time);
+    RunResult run = run_command({kReport, utf8(u8"--date=2026年12月24日")}, "", dir, 60, fixed_time);
     ASSERT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
     std::string html = read_file(dir + "/information.html");
     EXPECT_NE(html.find(utf8(u8"<title>春季歌手大赛</title>")), std::string::npos);
     EXPECT_NE(html.find(utf8(u8"<h1>春季歌手大赛 成绩公告</h1>\n<p class=\"particulars\">决赛　2026年12月24日　礼堂</p>")),
-              std::string::npos);
+              std::string::npos)
+        << html;
     EXPECT_EQ(public_places(html), (std::vector<std::string>{utf8(u8"第1名 2"), utf8(u8"并列第2名 1"),
                                                              utf8(u8"并列第2名 3"), utf8(u8"第4名 4"), utf8(u8"未打分 5")}));
     for (const char8_t* row : {u8"<td class=\"number\">90.000</td><td>一等奖</td></tr>",
@@ -543,6 +544,22 @@ TEST(Report, OutputsNoMoreOpenThanTheInputAndOnlyFilesRead)
     EXPECT_EQ(shown.output, utf8(u8"已写入 决赛^A.html\n已写入 决赛^A.csv\n"));
 }
 
+// The two outputs are replaced together or not at all: where the
+// spreadsheet cannot be written (here a folder stands under its name), the
+// sheet of the earlier save stays too, and nothing is left beside them.
+TEST(Report, NoOutputReplacedUnlessBothCanBe)
+{
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    write_file(dir + "/information.html", "older sheet\n");
+    ASSERT_EQ(mkdir((dir + "/information.csv").c_str(), 0755), 0);
+    RunResult run = report(dir);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.errors.find(utf8(u8"information.csv: 无法写入。")), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(read_file(dir + "/information.html"), "older sheet\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
+}
+
 // A link of another user's under an output's name or the input's is not
 // followed, in the colleague's own folder too: the operator's files it
 // points to are neither written nor read into outputs others may read.
@@ -717,7 +734,9 @@ TEST_P(SheetOnA4, FitsThePages)
         GTEST_SKIP() << "chromium or poppler-utils is not installed";
     int n = GetParam();
     std::string dir = contest_of(n);
-    ASSERT_EQ(report(dir, {"--html", "--awards=一等奖 1，二等奖 2，三等奖 3，优秀奖", "-t", "春季歌手大赛"}).exit_code, 0);
+    ASSERT_EQ(report(dir, {"--html", utf8(u8"--awards=一等奖 1，二等奖 2，三等奖 3，优秀奖"), "-t", utf8(u8"春季歌手大赛")})
+                  .exit_code,
+              0);
     std::vector<PrintedPage> pages = print_sheet(dir);
     ASSERT_GE(pages.size(), 2u);
     constexpr double kMargin = 15 / 25.4 * 72;  // points
@@ -803,10 +822,19 @@ TEST(Report, SpreadsheetReadsBackAsCsv)
 TEST(Report, SameFilesAsOnLinux)
 {
     std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
-    ASSERT_EQ(report(dir).exit_code, 0);
     std::string native = make_temp_dir();
     write_file(native + "/information.txt", read_file(dir + "/information.txt"));
-    ASSERT_EQ(run_command({QUELMORANTIS_NATIVE_REPORT}, "", native, 60, utf8_locale).exit_code, 0);
+    // The sheet's foot tells when it was made and when the file was saved.
+    struct utimbuf saved {1798000000, 1798000000};
+    auto at_a_fixed_time = [] {
+        utf8_locale();
+        setenv("TZ", "UTC", 1);
+        setenv("SOURCE_DATE_EPOCH", "1798200000", 1);
+    };
+    for (const std::string& folder : {dir, native})
+        ASSERT_EQ(utime((folder + "/information.txt").c_str(), &saved), 0);
+    ASSERT_EQ(run_command({kReport}, "", dir, 60, at_a_fixed_time).exit_code, 0);
+    ASSERT_EQ(run_command({QUELMORANTIS_NATIVE_REPORT}, "", native, 60, at_a_fixed_time).exit_code, 0);
     EXPECT_EQ(read_file(dir + "/information.html"), read_file(native + "/information.html"));
     EXPECT_EQ(read_file(dir + "/information.csv"), read_file(native + "/information.csv"));
 }

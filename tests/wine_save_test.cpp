@@ -145,41 +145,56 @@ TEST(WineSave, ProgramsCarryTheirManifestAndAChineseVersionFirst)
 
 // On a Chinese Windows (code page 936, here wine under a zh_CN locale) a
 // results file with a Chinese name, in a folder with a Chinese name, as
-// dragging it from there gives, is reported beside it under Chinese names.
+// dragging it from there gives (the whole path), is reported beside it
+// under Chinese names; a title reaches the page whole, also what the code
+// page lacks.
 TEST(WineSave, ChineseFileNamesInAChineseFolderAreReported)
 {
     std::string locales = make_temp_dir();
     if (run_command({"/usr/bin/localedef", "-i", "zh_CN", "-f", "UTF-8", locales + "/zh_CN.UTF-8"}, "", locales, 60)
             .exit_code != 0)
         GTEST_SKIP() << "no zh_CN locale can be made here";
+    auto chinese = [&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    };
     std::string dir = make_temp_dir() + "/" + utf8(u8"比赛");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::string name = utf8(u8"决赛.txt");
     write_file(dir + "/" + name, kOneSaved);
-    RunResult run = run_command({QUELMORANTIS_REPORT, name}, "", dir, 60, [&] {
-        setenv("LOCPATH", locales.c_str(), 1);
-        setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    });
+    std::string title = utf8(u8"春季决赛 🎤");
+    RunResult run = run_command({QUELMORANTIS_REPORT, "-t", title, name}, "", dir, 60, chinese);
     EXPECT_EQ(run.exit_code, 0) << run.errors;
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{utf8(u8"决赛.csv"), utf8(u8"决赛.html"), name}));
-    EXPECT_EQ(run.output, "已写入 决赛.html\n已写入 决赛.csv\n");  // GBK, off a console
+    EXPECT_EQ(run.output, "\xd2\xd1\xd0\xb4\xc8\xeb \xbe\xf6\xc8\xfc.html\n"
+                          "\xd2\xd1\xd0\xb4\xc8\xeb \xbe\xf6\xc8\xfc.csv\n");  // 已写入 决赛: GBK, off a console
+    EXPECT_NE(read_file(dir + "/" + utf8(u8"决赛.html")).find("<title>" + title + "</title>"), std::string::npos);
+
+    std::string elsewhere = make_temp_dir();
+    RunResult dragged = run_command({QUELMORANTIS_REPORT, "--csv", dir + "/" + name}, "", elsewhere, 60, chinese);
+    EXPECT_EQ(dragged.exit_code, 0) << dragged.errors;
+    EXPECT_TRUE(list_dir(elsewhere).empty());
 }
 
 // An output that a spreadsheet program holds open with no sharing (Excel,
-// WPS) is named, with what to do, after the store's wait.
+// WPS) is named, with what to do, after the store's wait; and the other
+// output is not replaced either, so the two never tell of different saves.
 TEST(WineSave, ReportOutputHeldOpenIsNamed)
 {
     std::string dir = make_temp_dir();
     write_file(dir + "/information.txt", kOneSaved);
     write_file(dir + "/information.csv", "older\r\n");
+    write_file(dir + "/information.html", "older sheet\r\n");
     Conversation holder = start_command_on_pipes({QUELMORANTIS_TEST_HOLD, "information.csv"}, dir);
     ASSERT_TRUE(wait_for(holder, "held", 0, 20000)) << holder.seen;
-    RunResult run = run_command({QUELMORANTIS_REPORT, "--csv"}, "", dir, 60);
+    RunResult run = run_command({QUELMORANTIS_REPORT}, "", dir, 60);
     hang_up(holder);
     wait_end(holder, 20000);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors, utf8(u8"quelmorantis-report: information.csv 被别的程序打开了（例如 Excel），请关闭后再运行。\n"));
     EXPECT_EQ(read_file(dir + "/information.csv"), "older\r\n");
+    EXPECT_EQ(read_file(dir + "/information.html"), "older sheet\r\n");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
 }
 
 // A linked results file stays a link, and the file it points to gets the
