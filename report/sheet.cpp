@@ -249,7 +249,7 @@ void judges(std::string& out, const Contest& contest, const Particulars& p)
            "<th>与最后得分的平均距离</th><th>与最后得分的平均差（带正负号）</th></tr></thead>\n<tbody>\n";
     for (int j = 1; j <= kJudges; ++j) {
         out += "<tr>";
-        cell(out, judge_name(p, j), "number");
+        cell(out, judge_name(p, j), static_cast<std::size_t>(j) <= p.judges.size() ? nullptr : "number");
         cell(out, formatted<"%.3lf", double>(summary[j].mean), "number");
         cell(out, std::to_string(summary[j].dropped_high), "number");
         cell(out, std::to_string(summary[j].dropped_low), "number");

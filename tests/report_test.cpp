@@ -395,6 +395,14 @@ TEST(Report, ParticularsFromOptionsAndTheSettingsFile)
               std::string::npos);
     EXPECT_EQ(count(titled.output, utf8(u8"<td>银奖</td>")), 3u);
 
+    // The example the packages ship, renamed as its first line says.
+    write_file(dir + "/information.ini", read_file(QUELMORANTIS_SOURCE_DIR "/packaging/information-example.ini"));
+    RunResult example = run_command({kReport, "--html", "-c"}, "", dir, 60, fixed_time);
+    ASSERT_EQ(example.exit_code, 0) << example.errors;
+    for (const char8_t* part : {u8"<h1>2027 年春季校园歌手大赛 成绩公告</h1>\n<p class=\"particulars\">决赛　2027年4月18日　学校礼堂</p>",
+                                u8"<th>张老师</th><th>李老师</th>", u8"<th>冯老师</th></tr>", u8"<td>三等奖</td>"})
+        EXPECT_NE(example.output.find(utf8(part)), std::string::npos) << utf8(part);
+
     struct Refused {
         std::string settings;
         std::vector<std::string> args;
