@@ -306,6 +306,7 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
     contest->mode = facts.mode;
     contest->size = facts.size;
     contest->modified = facts.modified;
+    contest->owner_id = facts.owner_id;
     std::vector<Contestant> save;
     std::uint64_t at = 0;
     bool found = last_save_from_end(reader, facts.size, &save, &at);

@@ -33,6 +33,7 @@ struct Contest {
     unsigned mode = 0666;            // the results file's permission bits: the outputs' most
     std::uint64_t size = 0;          // the results file's size
     std::int64_t modified = 0;       // when it was last written (its last save), seconds since 1970
+    long long owner_id = -1;         // whose it is (-1: unknown)
 };
 
 // Why a file is no results file: the line, and what was expected there.

@@ -158,13 +158,13 @@ Options take_command_line(int argc, char** argv)
 }
 
 // The particulars: the settings file's, then the options' over them.
-Settings particulars_given(const Options& o)
+Settings particulars_given(const Options& o, long long results_owner)
 {
     Settings settings;
     std::string file = o.settings_file.empty() ? settings_beside(o.input) : o.settings_file;
     long line = 0;
     std::string why;
-    SettingsRead read = read_settings(file, &settings, &line, &why);
+    SettingsRead read = read_settings(file, results_owner, &settings, &line, &why);
     std::string shown = shown_name(file);
     if (read == SettingsRead::kBad) {
         std::string where = shown;
@@ -173,7 +173,7 @@ Settings particulars_given(const Options& o)
         fail(where.append(": ").append(why), 1);
     }
     if (read == SettingsRead::kNone && !o.settings_file.empty())
-        fail(shown + ": 无法打开。", 1);
+        fail(shown + ": 无法打开。" + (why.empty() ? std::string() : why.substr(0, why.size() - 1)), 1);
     if (read == SettingsRead::kNone && !why.empty())
         warn(shown + " 没有读：" + why.substr(0, why.size() - 1));
     for (const ValueOption& option : kValueOptions)
@@ -252,7 +252,6 @@ int report_main(int argc, char** argv)
     using namespace quelmorantis::report;
     console_open_for_usage();
     Options o = take_command_line(argc, argv);
-    Settings given = particulars_given(o);
     Contest contest;
     ReadError error;
     std::string input = shown_name(o.input);
@@ -262,6 +261,7 @@ int report_main(int argc, char** argv)
             where.append(":").append(std::to_string(error.line));
         fail(where.append(": ").append(error.what), 1);
     }
+    Settings given = particulars_given(o, contest.owner_id);
     std::vector<Award> awards;
     std::string why;
     if (!parse_awards(given.awards, &awards, &why))

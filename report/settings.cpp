@@ -100,7 +100,8 @@ bool set_particular(Settings* settings, std::string_view key, std::string_view v
     return false;
 }
 
-SettingsRead read_settings(const std::string& path, Settings* settings, long* line, std::string* why)
+SettingsRead read_settings(const std::string& path, long long results_owner, Settings* settings, long* line,
+                           std::string* why)
 {
     ReadFacts facts;
     StoreResult refused;
@@ -109,6 +110,11 @@ SettingsRead read_settings(const std::string& path, Settings* settings, long* li
     if (file == nullptr) {
         if (refused.error != ENOENT)
             *why = store_trouble_text(refused, path.c_str());
+        return SettingsRead::kNone;
+    }
+    if (facts.others_own && facts.owner_id != results_owner) {
+        std::fclose(file);
+        *why = "它是用户 " + facts.owner + " 的文件，不是你的，也不是成绩文件的主人的，为安全起见不用它。\n";
         return SettingsRead::kNone;
     }
     std::string text(kSettingsMost + 1, '\0');

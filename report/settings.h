@@ -32,8 +32,11 @@ enum class SettingsRead { kNone, kRead, kBad };
 // Reads the settings file at path into *settings, the fields it gives over
 // those there. kNone where there is no such file (or it may not be read:
 // *why says so, for a warning); kBad with the line and *why where a line
-// is no setting.
-SettingsRead read_settings(const std::string& path, Settings* settings, long* line, std::string* why);
+// is no setting. In a folder shared with others the file decides what the
+// sheet says (its awards among it): it is read only where it is this
+// user's, root's or that of results_owner, whose results file it is.
+SettingsRead read_settings(const std::string& path, long long results_owner, Settings* settings, long* line,
+                           std::string* why);
 
 // The awards, "一等奖 1，二等奖 2，三等奖 3，优秀奖": names with counts,
 // separated by commas (either width) or 、, the last one alone taking the

@@ -94,12 +94,17 @@ StoreResult store_commit();
 // results file stays private), nor does a file it replaces keep one.
 StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open = 07777);
 
-// What a file opened to be read is: its permission bits, its size and when
-// it was last written (seconds since 1970).
+// What a file opened to be read is: its permission bits, its size, when
+// it was last written (seconds since 1970) and whose it is: the owner's id
+// (-1 where the system keeps none), whether that is another user than this
+// one and root, and the owner's name.
 struct ReadFacts {
     unsigned mode = 0666;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    long long owner_id = -1;
+    bool others_own = false;
+    std::string owner = {};
 };
 
 // Files stored together, as one: each prepared in turn (its temporary

@@ -606,6 +606,25 @@ TEST(Report, OthersLinksAreNotFollowed)
     EXPECT_EQ(input.exit_code, 1);
     EXPECT_NE(input.errors.find(utf8(u8"是用户 4242 的链接")), std::string::npos) << input.errors;
     EXPECT_EQ(list_dir(other), std::vector<std::string>{"information.txt"});
+
+    // A settings file decides what the sheet says, its awards among it: in
+    // a folder every user may write, a colleague's one beside the
+    // operator's results is passed by, with a warning; beside the
+    // colleague's own results it is the contest's.
+    std::string shared = make_temp_dir();
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    write_file(shared + "/information.txt", read_file(dir + "/information.txt"));
+    write_file(shared + "/information.ini", utf8(u8"比赛名称=Planted\n奖项=一等奖 4\n"));
+    ASSERT_EQ(chown((shared + "/information.ini").c_str(), kColleague, kColleague), 0);
+    for (uid_t results_owner : {kOperator, kColleague}) {
+        ASSERT_EQ(chown((shared + "/information.txt").c_str(), results_owner, results_owner), 0);
+        RunResult sheet = run_command({program_for_anyone(kReport), "--html", "-c"}, "", shared, 60, as_operator);
+        EXPECT_EQ(sheet.exit_code, 0) << sheet.errors;
+        bool read = results_owner == kColleague;
+        EXPECT_EQ(sheet.output.find("<title>Planted</title>") != std::string::npos, read) << results_owner;
+        EXPECT_EQ(sheet.errors.find(utf8(u8"information.ini 没有读：它是用户 4242 的文件")) != std::string::npos, !read)
+            << sheet.errors;
+    }
 }
 
 // Edition 3.0's file after thousands of saves is read as a stream: far
