@@ -206,7 +206,10 @@ bool parse_judges(std::string_view text, std::vector<std::string>* judges, std::
 std::string date_text(long long seconds, bool with_time)
 {
     std::time_t moment = static_cast<std::time_t>(seconds);
-    std::tm parts = *std::localtime(&moment);  // one thread: its static result is safe here
+    const std::tm* local = std::localtime(&moment);  // one thread: its static result is safe here
+    if (local == nullptr)  // a time beyond what the system can tell
+        return std::string();
+    std::tm parts = *local;
     char text[64];
     std::snprintf(text, sizeof text, "%d\xE5\xB9\xB4%d\xE6\x9C\x88%d\xE6\x97\xA5", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday);  // 年 月 日, UTF-8
