@@ -30,7 +30,7 @@ table { border-collapse: collapse; margin: 0.4em 0; width: 100%; table-layout: f
 th, td { border: 1px solid #999; padding: 0.15em 0.35em; overflow-wrap: anywhere; word-break: break-all; }
 th { background: #eee; font-weight: bold; word-break: keep-all; }
 thead { display: table-header-group; }
-tr, .closing { break-inside: avoid; page-break-inside: avoid; }
+tr, .closing, .kept { break-inside: avoid; page-break-inside: avoid; }
 td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.dropped { text-decoration: line-through; color: #666; }
 table.public { font-size: 14pt; }
@@ -159,7 +159,7 @@ void public_sheet(std::string& out, const Contest& contest, const Particulars& p
     heading(out, p, "成绩公告");
     out += "<table class=\"public\">\n";
     if (awards)
-        colgroup(out, {18, 7, 21, 26, 15, 13});
+        colgroup(out, {18, 8, 21, 25, 15, 13});
     else
         colgroup(out, {18, 8, 28, 31, 15});
     out += "<thead><tr><th>名次</th><th>编号</th><th>姓名</th><th>演唱歌曲</th><th>最后得分</th>";
@@ -240,10 +240,12 @@ void chart(std::string& out, const Contest& contest)
     out += "</tbody>\n</table>\n";
 }
 
+// The judges' table, with the signatures after it: one block that a page
+// break never splits, so that the signatures are never alone on a page.
 void judges(std::string& out, const Contest& contest, const Particulars& p)
 {
     std::vector<JudgeSummary> summary = summarise_judges(contest);
-    out += "<h2>评委</h2>\n<table class=\"judges\">\n";
+    out += "<div class=\"kept\">\n<h2>评委</h2>\n<table class=\"judges\">\n";
     colgroup(out, {16, 14, 14, 14, 21, 21});
     out += "<thead><tr><th>评委</th><th>平均分</th><th>作为最高分被去掉</th><th>作为最低分被去掉</th>"
            "<th>与最后得分的平均距离</th><th>与最后得分的平均差（带正负号）</th></tr></thead>\n<tbody>\n";
@@ -262,6 +264,8 @@ void judges(std::string& out, const Contest& contest, const Particulars& p)
     }
     out += "</tbody>\n</table>\n<p class=\"note\">平均距离：评委的分数与选手最后得分之差的绝对值的平均，"
            "越小越接近；平均差带正负号，正为偏高，负为偏低。</p>\n";
+    closing(out, p);
+    out += "</div>\n";
 }
 
 // The judges' detail: how every place came about.
@@ -275,7 +279,6 @@ void detail_sheet(std::string& out, const Contest& contest, const Particulars& p
     score_table(out, contest, p);
     chart(out, contest);
     judges(out, contest, p);
-    closing(out, p);
     out += "</section>\n";
 }
 

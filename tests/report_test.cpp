@@ -794,6 +794,11 @@ TEST_P(SheetOnA4, FitsThePages)
     }
     ASSERT_LT(first_detail, pages.size());
     EXPECT_TRUE(pages[first_detail].has(utf8(u8"评委评分明细")));
+    // Headings whole, none wrapped into its characters.
+    for (const char8_t* heading : {u8"名次", u8"编号", u8"演唱歌曲", u8"最后得分", u8"奖项"})
+        EXPECT_TRUE(pages[0].has(utf8(heading))) << utf8(heading);
+    for (const char8_t* heading : {u8"编号", u8"总分", u8"最后得分", u8"作为最高分被去掉"})
+        EXPECT_TRUE(pages[first_detail].has(utf8(heading)) || pages.back().has(utf8(heading))) << utf8(heading);
     for (int k = 1; k <= n; ++k) {
         std::string name = k == 2 ? "Abcdefghijklmnopqrs" : utf8(u8"歌手") + std::to_string(k);
         bool shown = false;
@@ -811,6 +816,8 @@ TEST_P(SheetOnA4, FitsThePages)
             EXPECT_TRUE(pages[i].has(utf8(u8"最后得分")) && pages[i].has(utf8(u8"总分"))) << "page " << i + 1;
         }
     }
+    // The signatures of the detail on the page of the judges' table.
+    EXPECT_TRUE(pages.back().has(utf8(u8"监督：")) && pages.back().has(utf8(u8"平均分"))) << "the last page";
     if (n <= 20) {
         EXPECT_EQ(first_detail, 1u) << "the public sheet of " << n << " on one page";
         EXPECT_TRUE(pages[0].has(utf8(u8"监督：")) && pages[0].holds(utf8(u8"制表程序：")))
