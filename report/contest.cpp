@@ -179,8 +179,7 @@ bool place_contestants(std::vector<Contestant>& all)
 enum class Read {
     kWhole,       // whole saves through to the file's end
     kNoStart,     // the first line is no contestant 1's
-    kDamaged,     // *error says where
-    kReadFailed,  // the system failed a read
+    kDamaged,     // *error says where (or that a read failed)
 };
 
 // Reads saves from where reader stands to the end of the file; *save is the
@@ -220,7 +219,7 @@ Read read_saves(LineReader& reader, std::vector<Contestant>* save, ReadError* er
     }
     if (reader.failed) {
         *error = error_at(0, "读取失败。");
-        return Read::kReadFailed;
+        return Read::kDamaged;
     }
     if (judge > 0) {
         *error = error_at(reader.number, "文件在第 " + std::to_string(save->size()) + " 号选手的分数中间结束。");

@@ -157,11 +157,24 @@ Options take_command_line(int argc, char** argv)
     return o;
 }
 
+// The name of a file beside the input (an output, the settings file): its
+// name with extension in place of ".txt" (or after the name, where it has
+// none).
+std::string beside(const std::string& input, const char* extension)
+{
+    std::size_t slash = input.find_last_of("/\\");
+    std::size_t dot = input.rfind('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                           ? input.substr(0, dot)
+                           : input;
+    return stem + extension;
+}
+
 // The particulars: the settings file's, then the options' over them.
 Settings particulars_given(const Options& o, long long results_owner)
 {
     Settings settings;
-    std::string file = o.settings_file.empty() ? settings_beside(o.input) : o.settings_file;
+    std::string file = o.settings_file.empty() ? beside(o.input, ".ini") : o.settings_file;
     long line = 0;
     std::string why;
     SettingsRead read = read_settings(file, results_owner, &settings, &line, &why);
@@ -197,18 +210,6 @@ std::string base_name(const std::string& path)
 {
     std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name of an output beside the input: its name with extension in
-// place of ".txt" (or after the name, where it has none).
-std::string beside(const std::string& input, const char* extension)
-{
-    std::size_t slash = input.find_last_of("/\\");
-    std::size_t dot = input.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
-                           ? input.substr(0, dot)
-                           : input;
-    return stem + extension;
 }
 
 struct Output {

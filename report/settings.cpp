@@ -79,16 +79,8 @@ constexpr Key kKeys[] = {
     {{u8"评委", u8"judges", nullptr, nullptr}, &Settings::judges},
 };
 
-}  // namespace
-
-std::string settings_beside(const std::string& input)
-{
-    std::size_t slash = input.find_last_of("/\\");
-    std::size_t dot = input.rfind('.');
-    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_extension ? input.substr(0, dot) : input) + ".ini";
-}
-
+// Sets the field that key names (Chinese or English, as the settings file
+// documents them) to value; false where key names none.
 bool set_particular(Settings* settings, std::string_view key, std::string_view value)
 {
     for (const Key& k : kKeys)
@@ -99,6 +91,8 @@ bool set_particular(Settings* settings, std::string_view key, std::string_view v
             }
     return false;
 }
+
+}  // namespace
 
 SettingsRead read_settings(const std::string& path, long long results_owner, Settings* settings, long* line,
                            std::string* why)

@@ -18,14 +18,6 @@ struct Settings {
     std::string title, date, venue, round, awards, judges;
 };
 
-// The settings file beside the results file input: its name with ".ini"
-// in place of ".txt".
-std::string settings_beside(const std::string& input);
-
-// Sets the field that key names (Chinese or English, as the settings file
-// documents them) to value; false where key names none.
-bool set_particular(Settings* settings, std::string_view key, std::string_view value);
-
 // How reading a settings file went.
 enum class SettingsRead { kNone, kRead, kBad };
 

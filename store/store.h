@@ -97,7 +97,7 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
 // What a file opened to be read is: its permission bits, its size, when
 // it was last written (seconds since 1970) and whose it is: the owner's id
 // (-1 where the system keeps none), whether that is another user than this
-// one and root, and the owner's name.
+// one and root, and then the owner's name.
 struct ReadFacts {
     unsigned mode = 0666;
     std::uint64_t size = 0;

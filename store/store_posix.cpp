@@ -851,7 +851,9 @@ std::FILE* platform_open_to_read(const char* name, ReadFacts* facts)
     facts->modified = st.st_mtime;
     facts->owner_id = st.st_uid;
     facts->others_own = st.st_uid != geteuid() && st.st_uid != 0;
-    facts->owner = owner_name(st.st_uid);
+    // Looked up only where it will be told: the user database may be far.
+    if (facts->others_own)
+        facts->owner = owner_name(st.st_uid);
     std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
         failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
