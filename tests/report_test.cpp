@@ -133,6 +133,24 @@ TEST(Report, TiedPlacesQuotesAndPlusFormulas)
                   "4,4,D,d," + scores_csv(std::vector<int>(10, 8)) + "64.000,8.000,\r\n");
 }
 
+// A contestant's eleven lines as the programs write them, numbers given
+// as the file has them: the ten scores, or one score for all ten.
+std::string crafted(int number, const std::string& name, const std::vector<std::string>& scores,
+                    const std::string& total, const std::string& average, int place)
+{
+    std::string lines = std::to_string(number) + "\t" + name + "\tS\t" + total + "\t" + average + "\t" +
+                        std::to_string(place) + "\r\n";
+    for (const std::string& score : scores)
+        lines += score + "\t\r\n";
+    return lines;
+}
+
+std::string crafted(int number, const std::string& name, const std::string& score, const std::string& total,
+                    const std::string& average, int place)
+{
+    return crafted(number, name, std::vector<std::string>(10, score), total, average, place);
+}
+
 // The sheet shows the scores as the file has them, with three decimals; a
 // contestant never scored has dashes, not zeros; and the judges' table
 // tells how far a judge lay from the final scores (a judge 10 above on one
@@ -140,22 +158,14 @@ TEST(Report, TiedPlacesQuotesAndPlusFormulas)
 // is 0).
 TEST(Report, SheetNumbersAsTheFileHasThem)
 {
-    auto contestant = [](int number, const std::string& name, const std::vector<std::string>& scores,
-                         const std::string& total, const std::string& average) {
-        std::string lines = std::to_string(number) + "\t" + name + "\tS\t" + total + "\t" + average + "\t" +
-                            std::to_string(number) + "\r\n";
-        for (const std::string& score : scores)
-            lines += score + "\t\r\n";
-        return lines;
-    };
     std::vector<std::string> above(10, "10.000"), below(10, "10.000");
     above[0] = "20.000";  // dropped as the highest
     above[1] = "9.125";   // dropped as the lowest
     below[0] = "0.000";
     std::string dir = make_temp_dir();
-    write_file(dir + "/information.txt", contestant(1, "A", above, "80.000", "10.000") +
-                                             contestant(2, "B", below, "80.000", "10.000") +
-                                             contestant(3, "C", std::vector<std::string>(10, "0.000"), "0.000", "0.000"));
+    write_file(dir + "/information.txt", crafted(1, "A", above, "80.000", "10.000", 1) +
+                                             crafted(2, "B", below, "80.000", "10.000", 2) +
+                                             crafted(3, "C", "0.000", "0.000", "0.000", 3));
     ASSERT_EQ(report(dir, {"--html"}).exit_code, 0);
     std::string html = read_file(dir + "/information.html");
     EXPECT_NE(html.find("<td class=\"number dropped\">9.125</td>"), std::string::npos) << "three decimals";
@@ -204,18 +214,6 @@ std::string contestant_lines(int number, const std::string& name = "A")
     std::string lines = std::to_string(number) + "\t" + name + "\tB\t0.000\t0.000\t0\r\n";
     for (int j = 0; j < 10; ++j)
         lines += "0.000\t\r\n";
-    return lines;
-}
-
-// A contestant's eleven lines as the programs write them, scores given
-// as the file has them.
-std::string crafted(int number, const std::string& name, const std::string& score, const std::string& total,
-                    const std::string& average, int place)
-{
-    std::string lines = std::to_string(number) + "\t" + name + "\tS\t" + total + "\t" + average + "\t" +
-                        std::to_string(place) + "\r\n";
-    for (int j = 0; j < 10; ++j)
-        lines += score + "\t\r\n";
     return lines;
 }
 
