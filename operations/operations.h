@@ -39,12 +39,10 @@ void grade();  // ranks the entered contestants
 // `taken` accepts. Tied final scores share a place.
 void rank_leading(bool (*taken)(const Player&));
 
-// True when a contestant was scored after the last ranking: the places in
-// the table may no longer be those the scores give.
+// True when a final score, as shown, is not what it was at the last
+// ranking: the places in the table may no longer be those the scores give.
+// Scoring a contestant again with the same result changes nothing.
 bool places_stale();
-
-// A contestant was scored: the places a ranking gave may be out of date.
-void scores_changed();
 
 // ---- query and listing ----
 void search();  // one contestant by number or by name

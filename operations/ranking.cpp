@@ -10,18 +10,25 @@ namespace quelmorantis {
 
 namespace {
 
+// What the last ranking ranked: every slot's final score at that moment.
 struct Places {
-    bool ranked = false;  // a ranking has given places
-    bool stale = false;   // and a scoring came after it
+    bool ranked = false;
+    double final[kTableCapacity + 1];
 };
 
 Places places;
 
 }  // namespace
 
-bool places_stale() { return places.stale; }
-
-void scores_changed() { places.stale = places.ranked; }
+bool places_stale()
+{
+    if (!places.ranked)
+        return false;
+    for (int k = 0; k <= kTableCapacity; ++k)
+        if (!same_place(player[k].average, places.final[k]))
+            return true;
+    return false;
+}
 
 void rank_leading(bool (*taken)(const Player&))
 {
@@ -45,7 +52,9 @@ void rank_leading(bool (*taken)(const Player&))
         p.rank = place;
         print_format<"第%d名： %d号 %s 分数；%.3lf\n">(place, p.number, p.name, p.average);
     }
-    places = {.ranked = true, .stale = false};
+    places.ranked = true;
+    for (int k = 0; k <= kTableCapacity; ++k)
+        places.final[k] = player[k].average;
     pause_screen();
 }
 

@@ -16,7 +16,7 @@ void drop_extremes(Player& p, double sum)
 {
     Dropped dropped = dropped_judges(p.score);
     double highest = p.score[dropped.highest], lowest = p.score[dropped.lowest];
-    p.total = sum - highest - lowest;
+    p.total = kept_total(p.score, sum, dropped);
     p.average = final_score(p.total);
     print_format<"最高分：%.2lf 最低分：%.2lf\n">(highest, lowest);
     print_format<"总分：%.3lf 最后得分：%.3lf\n">(p.total, p.average);
@@ -58,7 +58,6 @@ void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(in
         sum += p.score[j];
     }
     conclude(p, sum);
-    scores_changed();
     pause_screen();
 }
 

@@ -117,9 +117,9 @@ ReadError error_at(long line, std::string what) { return ReadError{line, std::mo
 
 // Whether the places the file holds are a ranking of these scores: every
 // scored contestant has one, and in place order the final scores never
-// rise, a shared place only for equal final scores. Two final scores the
-// file shows alike may still have different places: the program ranked
-// them on more than the three decimals it wrote.
+// rise, a shared place exactly for equal final scores. Final scores that
+// show alike are equal, so two of them with different places (as earlier
+// versions ranked rounding noise) are no ranking.
 bool file_places_hold(const std::vector<const Contestant*>& by_place, std::size_t count)
 {
     for (std::size_t i = 0; i < by_place.size(); ++i) {
@@ -128,7 +128,8 @@ bool file_places_hold(const std::vector<const Contestant*>& by_place, std::size_
             return false;
         if (i > 0) {
             const Contestant& before = *by_place[i - 1];
-            if (c.average > before.average || (c.stored_place == before.stored_place && c.average != before.average))
+            if (ranks_before(c.average, before.average) ||
+                (c.stored_place == before.stored_place) != same_place(c.average, before.average))
                 return false;
         }
     }

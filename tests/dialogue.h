@@ -129,6 +129,60 @@ inline std::string ten(const std::string& score)
     return s + "\n";
 }
 
+// Four contestants A to D whose final scores tie two by two as every screen
+// and file shows them (8.500 and 9.075), while the doubles the scoring
+// arithmetic gives differ below the third decimal (68.0 against
+// 68.00000000000001 for the totals of A and B).
+struct NoisyTie {
+    std::string scores;       // the ten scores as typed
+    std::string highest, lowest, total, average;
+    std::vector<std::string> file_scores;
+};
+inline const NoisyTie kNoisyTies[] = {
+    {"9.5 8.6 9.9 7.0 9.0 8.1 7.7 8.9 8.3 7.9", "9.90", "7.00", "68.000", "8.500",
+     {"9.500", "8.600", "9.900", "7.000", "9.000", "8.100", "7.700", "8.900", "8.300", "7.900"}},
+    {"7.5 7.0 9.0 8.0 8.7 9.8 9.1 8.9 8.9 7.9", "9.80", "7.00", "68.000", "8.500",
+     {"7.500", "7.000", "9.000", "8.000", "8.700", "9.800", "9.100", "8.900", "8.900", "7.900"}},
+    {"9.87 8.57 9.7 8.91 8.7 8.66 8.93 9.64 8.75 9.31", "9.87", "8.57", "72.600", "9.075",
+     {"9.870", "8.570", "9.700", "8.910", "8.700", "8.660", "8.930", "9.640", "8.750", "9.310"}},
+    {"8.6 9.54 8.86 8.73 8.62 9.68 9.72 9.44 8.89 8.84", "9.72", "8.60", "72.600", "9.075",
+     {"8.600", "9.540", "8.860", "8.730", "8.620", "9.680", "9.720", "9.440", "8.890", "8.840"}},
+};
+
+// Entering A to D (answers to the count prompt on) and scoring each.
+inline std::string noisy_ties_input()
+{
+    std::string input = "4\nA a\nB b\nC c\nD d\n";
+    for (int k = 1; k <= 4; ++k)
+        input += "2\n" + std::to_string(k) + "\n" + kNoisyTies[k - 1].scores + "\n";
+    return input;
+}
+
+// The four scoring screens.
+inline std::vector<std::string> noisy_ties_scoring()
+{
+    std::vector<std::string> screens;
+    for (const NoisyTie& t : kNoisyTies)
+        screens.push_back(mark_screen(t.highest, t.lowest, t.total, t.average));
+    return screens;
+}
+
+// The ranking: C and D share the first place, A and B the third.
+inline const std::string kNoisyTiesRanked =
+    "第1名： 3号 C 分数；9.075\n第1名： 4号 D 分数；9.075\n第3名： 1号 A 分数；8.500\n第3名： 2号 B 分数；8.500\n";
+
+// A to D in the results file, with the places the ranking gave.
+inline std::string noisy_ties_file()
+{
+    const int place[] = {3, 3, 1, 1};
+    std::string file;
+    for (int k = 1; k <= 4; ++k) {
+        const NoisyTie& t = kNoisyTies[k - 1];
+        std::string name(1, static_cast<char>('A' + k - 1)), song(1, static_cast<char>('a' + k - 1));
+        file += file_record(k, name, song, t.total, t.average, place[k - 1], t.file_scores);
+    }
+    return file;
+}
 
 // Names a dialogue in test listings, instead of a dump of its bytes.
 inline void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }

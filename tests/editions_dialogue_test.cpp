@@ -86,6 +86,16 @@ std::vector<Dialogue> edition3_cases()
              session3({entered, mark_screen("7.00", "7.00", "56.000", "7.000"),
                        mark_screen("8.00", "8.00", "64.000", "8.000"), mark_screen("7.00", "7.00", "56.000", "7.000"),
                        "第1名： 2号 B 分数；8.000\n第2名： 1号 A 分数；7.000\n第2名： 3号 C 分数；7.000\n" + kPause})},
+        {.name = "EqualAsShownSharePlaces",
+         .input = "1\n" + noisy_ties_input() + "3\n6\n7\n",
+         .screens = [] {
+             std::vector<std::string> all = {kCountPrompt + entry_prompts(1, 4) + kPause};
+             for (const std::string& screen : noisy_ties_scoring())
+                 all.push_back(screen);
+             all.push_back(kNoisyTiesRanked + kPause);
+             return saved_after(all);
+         }(),
+         .file = noisy_ties_file()},
         // Each save appends: two saves of three leave 66 lines, after what
         // the file held before.
         {.name = "TwoSavesAppendSixtySixLines",

@@ -217,6 +217,29 @@ std::vector<Dialogue> ranking_cases()
                       "第1名： 1号 A 分数；9.000\n第2名： 2号 B 分数；8.000\n第2名： 3号 C 分数；8.000\n"
                       "第4名： 4号 D 分数；7.000\n" +
                           kPause})},
+        // Final scores that show alike share a place, whatever rounding
+        // noise the doubles carry below the third decimal.
+        {.name = "EqualAsShownSharePlaces",
+         .input = "1\n" + noisy_ties_input() + "3\n6\n8\n",
+         .screens = [] {
+             std::vector<std::string> all = {kRecordPrompt + entry_prompts(1, 4) + kPause};
+             for (const std::string& screen : noisy_ties_scoring())
+                 all.push_back(screen);
+             all.push_back(kNoisyTiesRanked + kPause);
+             all.push_back(kSaved + kPause);
+             return session(all);
+         }(),
+         .file = noisy_ties_file()},
+        // The same ten scores in another order are the same final score:
+        // 70.3 / 8 shows as 8.787 both times, though the plain sums differ
+        // in their last bit and would show one of them as 8.788.
+        {.name = "SameScoresInAnotherOrderAreOneScore",
+         .input = "1\n2\nA a\nB b\n2\n1\n8.7 9.4 8.9 8.0 9.3 9.7 8.3 8.5 8.9 8.3\n"
+                  "2\n2\n8.3 8.9 8.5 8.3 9.7 9.3 8.0 8.9 9.4 8.7\n3\n8\n",
+         .screens = session({kRecordPrompt + entry_prompts(1, 2) + kPause,
+                             mark_screen("9.70", "8.00", "70.300", "8.787"),
+                             mark_screen("9.70", "8.00", "70.300", "8.787"),
+                             "第1名： 1号 A 分数；8.787\n第1名： 2号 B 分数；8.787\n" + kPause})},
         {.name = "UnscoredContestantsShareFirstPlace",
          .input = three + "3\n8\n",
          .screens =

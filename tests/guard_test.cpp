@@ -237,7 +237,9 @@ TEST(GuardRails, FullWidthNumbersReadAsMeant)
 }
 
 // Re-scoring after a ranking: the save says that the places in the file
-// may be stale; after a new ranking it says nothing more.
+// may be stale, but only when a final score changed as shown (the same
+// final score from other scores is no change); after a new ranking it says
+// nothing more.
 TEST(GuardRails, SaveAfterARescoringNamesTheStalePlaces)
 {
     const Guarded& e = kGuarded[0];
@@ -250,6 +252,11 @@ TEST(GuardRails, SaveAfterARescoringNamesTheStalePlaces)
     step(run, "6\n", kSavedUtf8 + kPauseUtf8);  // never ranked: no places to be stale
     step(run, "x", kChoiceUtf8);
     step(run, "3\n", kPauseUtf8);
+    step(run, "x", kChoiceUtf8);
+    step(run, "2\n", utf8(u8"选手的编号："));
+    step(run, "1 10 9 8 7 6 5 4 3 2 1\n", kPauseUtf8);  // 5.500 again
+    step(run, "x", kChoiceUtf8);
+    step(run, "6\n", kSavedUtf8 + kPauseUtf8);
     step(run, "x", kChoiceUtf8);
     step(run, "2\n", utf8(u8"选手的编号："));
     step(run, "1 5 5 5 5 5 5 5 5 5 5\n", kPauseUtf8);

@@ -231,10 +231,11 @@ std::vector<std::string> public_places(const std::string& html)
 }
 
 // The program's ranking is the official one: the places the file holds
-// are shown where they rank the scores, also two final scores the file
-// shows alike that the program placed apart. Where they do not (saved
-// before ranking; 3.0's ranking stopped at a contestant not scored), the
-// places are worked out, and only the console and the detail say so.
+// are shown where they rank the scores. Where they do not (saved before
+// ranking; 3.0's ranking stopped at a contestant not scored; two final
+// scores that show alike placed apart, as earlier versions did on rounding
+// noise), the places are worked out, and only the console and the detail
+// say so.
 TEST(Report, PlacesAsTheFileHoldsThem)
 {
     struct Case {
@@ -250,8 +251,13 @@ TEST(Report, PlacesAsTheFileHoldsThem)
          {}, true},
         {"program's places",
          crafted(1, "A", "90.000", "720.000", "90.000", 1) + crafted(2, "B", "87.500", "700.000", "87.500", 4) +
+             crafted(3, "C", "87.000", "696.000", "87.000", 5) + crafted(4, "D", "88.000", "704.000", "88.000", 2) +
+             crafted(5, "E", "88.000", "704.000", "88.000", 2),
+         {u8"第1名 1", u8"并列第2名 4", u8"并列第2名 5", u8"第4名 2", u8"第5名 3"}, false},
+        {"equal as shown placed apart",
+         crafted(1, "A", "90.000", "720.000", "90.000", 1) + crafted(2, "B", "87.500", "700.000", "87.500", 4) +
              crafted(3, "C", "87.500", "700.001", "87.500", 3) + crafted(4, "D", "88.000", "704.000", "88.000", 2),
-         {u8"第1名 1", u8"第2名 4", u8"第3名 3", u8"第4名 2"}, false},
+         {u8"第1名 1", u8"第2名 4", u8"并列第3名 2", u8"并列第3名 3"}, true},
         {"shared place",
          crafted(1, "A", "80.000", "640.000", "80.000", 2) + crafted(2, "B", "90.000", "720.000", "90.000", 1) +
              crafted(3, "C", "80.000", "640.000", "80.000", 2) + crafted(4, "D", "0.000", "0.000", "0.000", 4),
@@ -281,6 +287,45 @@ TEST(Report, PlacesAsTheFileHoldsThem)
         EXPECT_EQ(html.find(utf8(u8"名次不是")) != std::string::npos, c.worked_out) << c.name;
         EXPECT_EQ(html.substr(0, html.find("<section class=\"detail\">")).find(utf8(u8"名次不是")), std::string::npos)
             << c.name << ": never on the public page";
+    }
+}
+
+// Final scores that show alike, with doubles that differ below the third
+// decimal, share a place and an award on the sheet and in the spreadsheet,
+// whether the file was saved after the program's ranking, before any
+// ranking, or appended by 3.0.
+TEST(Report, EqualAsShownShareAPlaceAndAnAward)
+{
+    const std::string csv_rows[] = {
+        utf8(u8"1,3,C,c,9.870,8.570,9.700,8.910,8.700,8.660,8.930,9.640,8.750,9.310,72.600,9.075,一等奖"),
+        utf8(u8"1,4,D,d,8.600,9.540,8.860,8.730,8.620,9.680,9.720,9.440,8.890,8.840,72.600,9.075,一等奖"),
+        utf8(u8"3,1,A,a,9.500,8.600,9.900,7.000,9.000,8.100,7.700,8.900,8.300,7.900,68.000,8.500,三等奖"),
+        utf8(u8"3,2,B,b,7.500,7.000,9.000,8.000,8.700,9.800,9.100,8.900,8.900,7.900,68.000,8.500,三等奖"),
+    };
+    struct Case {
+        const char* name;
+        std::string program, script;
+    };
+    const Case cases[] = {
+        {"ranked", edition_program("quelmorantis-final"), "1\n" + noisy_ties_input() + "3\n6\n8\n"},
+        {"not ranked", edition_program("quelmorantis-final"), "1\n" + noisy_ties_input() + "6\n8\n"},
+        {"3.0, ranked", edition_program("quelmorantis-3.0"), "1\n" + noisy_ties_input() + "3\n6\n6\n7\n"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = contest_folder(c.program, c.script);
+        RunResult run = report(dir, {utf8(u8"--awards=一等奖 1，二等奖 1，三等奖 2")});
+        ASSERT_EQ(run.exit_code, 0) << c.name << run.errors;
+        std::string csv = read_file(dir + "/information.csv");
+        std::size_t at = 0;
+        for (const std::string& row : csv_rows) {
+            std::size_t found = csv.find(row + "\r\n", at);
+            ASSERT_NE(found, std::string::npos) << c.name << ": " << row << "\n" << csv;
+            at = found;
+        }
+        std::string html = read_file(dir + "/information.html");
+        EXPECT_EQ(public_places(html), (std::vector<std::string>{utf8(u8"并列第1名 3"), utf8(u8"并列第1名 4"),
+                                                                  utf8(u8"并列第3名 1"), utf8(u8"并列第3名 2")}))
+            << c.name;
     }
 }
 
