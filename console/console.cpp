@@ -226,8 +226,7 @@ std::string_view next_token(bool* cut)
     return std::string_view(console.in + start, kept);
 }
 
-}  // namespace
-
+// Drops the rest of the line the next answer is on, line feed included.
 void discard_line()
 {
     int c;
@@ -237,8 +236,6 @@ void discard_line()
             return;
     }
 }
-
-namespace {
 
 // A numeric answer as the parse takes it: on a terminal, the full-width
 // digits, point and signs of an input method as their ASCII forms.
@@ -457,6 +454,27 @@ int words_on_line_ahead()
             ++at;
     }
     return words;
+}
+
+int drop_line_ahead_and_behind()
+{
+    // words_on_line_ahead left the line it judged in the buffer; its first
+    // word is the first that is not blank.
+    std::size_t at = blanks_end(console.in_pos);
+    const void* end = std::memchr(console.in + at, '\n', console.in_len - at);
+    at = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - console.in) + 1 : console.in_len;
+    int behind = 0;
+    bool words = false;
+    for (; at < console.in_len; ++at) {
+        if (console.in[at] == '\n') {
+            behind += words;
+            words = false;
+        } else if (!is_blank(byte_at(at))) {
+            words = true;
+        }
+    }
+    console.in_pos = console.in_len;
+    return behind + words;
 }
 
 void read_text(char* field, std::size_t field_size)

@@ -125,8 +125,10 @@ bool read_choice(int* choice);
 // 0 when it is not, and always off a terminal.
 int words_on_line_ahead();
 
-// Drops the rest of the line the next answer is on, line feed included.
-void discard_line();
+// Drops the line that words_on_line_ahead judged, and every line read
+// behind it (a paste, whose lines would otherwise answer the wrong
+// prompts). Gives how many of those further lines held words.
+int drop_line_ahead_and_behind();
 
 // Reads one text token into a NUL-terminated field, cut after the last whole
 // character that fits; the rest of the token is discarded.

@@ -16,14 +16,18 @@ constexpr char kFull[] = "录入人数已满！";
 // a terminal, a line that begins this contestant and ends inside a later
 // one (an odd number of words, three or more: a name or song with a space
 // in it, a numbered list pasted) would shift every later word onto the
-// wrong contestant: it is refused, and asked for again.
+// wrong contestant: it is refused, and contestant k asked for again. Lines
+// pasted behind it are dropped too, since each would land one number too
+// low; the operator is told from which number to paste again.
 void read_contestant(int k)
 {
     print_format<"请输入%d号选手姓名及演唱歌曲：">(k);
     for (int words; (words = words_on_line_ahead()) >= 3 && words % 2 == 1;) {
-        discard_line();
-        print_format<"这一行有%d个词：每位选手只取两个（姓名和歌曲），姓名和歌曲里不能有空格。请重新输入%d号选手姓名及演唱歌曲：">(
-            words, k);
+        int behind = drop_line_ahead_and_behind();
+        print_format<"这一行有%d个词：每位选手只取两个（姓名和歌曲），姓名和歌曲里不能有空格。">(words);
+        if (behind > 0)
+            print_format<"之后粘贴的 %d 行没有录入，请从 %d 号起重新粘贴。">(behind, k);
+        print_format<"请重新输入%d号选手姓名及演唱歌曲：">(k);
     }
     read_text(player[k].name, sizeof player[k].name);
     read_text(player[k].song, sizeof player[k].song);

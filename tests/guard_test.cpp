@@ -206,6 +206,53 @@ TEST(GuardRails, LineThatWouldShiftTheWordsIsRefused)
     EXPECT_NE(piped.output.find("请输入2号选手姓名及演唱歌曲："), std::string::npos);
 }
 
+// A list pasted with one bad line, at its start, in the middle and at its
+// end: the refusal shows once, the lines pasted behind the bad one are
+// dropped and counted, and every contestant gets the number its prompt
+// showed when it was typed.
+TEST(GuardRails, PastedListWithABadLineIsTakenUpToIt)
+{
+    const Guarded& e = kGuarded[0];
+    struct Case {
+        const char8_t* paste;
+        const char8_t* told;  // after the refusal's reason
+        int asked_again;
+        const char8_t* typed_again;
+        std::vector<std::string> saved;  // the beginnings of the file's contestant lines (GBK)
+    };
+    const Case cases[] = {
+        {u8"乙 丙 丁\n甲 歌一\n戊 歌二\n", u8"之后粘贴的 2 行没有录入，请从 1 号起重新粘贴。", 1, u8"甲 歌一\n乙 歌三\n戊 歌二\n",
+         {"1\t甲\t歌一\t", "2\t乙\t歌三\t", "3\t戊\t歌二\t"}},
+        {u8"甲 歌一\n乙 丙 丁\n戊 歌二\n", u8"之后粘贴的 1 行没有录入，请从 2 号起重新粘贴。", 2, u8"乙 歌三\n戊 歌二\n",
+         {"1\t甲\t歌一\t", "2\t乙\t歌三\t", "3\t戊\t歌二\t"}},
+        {u8"甲 歌一\n戊 歌二\n乙 丙 丁\n", u8"", 3, u8"乙 歌三\n", {"1\t甲\t歌一\t", "2\t戊\t歌二\t", "3\t乙\t歌三\t"}},
+    };
+    const std::string reason = utf8(u8"这一行有3个词：每位选手只取两个（姓名和歌曲），姓名和歌曲里不能有空格。");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.paste));
+        std::string dir = make_temp_dir();
+        Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
+        ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+        step(run, "1\n", utf8(u8"的选手的个数："));
+        step(run, "3\n", entry_prompt(1));
+        std::string again = utf8(u8"请重新输入") + entry_prompt(c.asked_again);
+        step(run, utf8(c.paste), reason + utf8(c.told) + again);
+        step(run, utf8(c.typed_again), kPauseUtf8);
+        EXPECT_EQ(count(run.seen, utf8(u8"这一行有")), 1u) << run.seen;
+        step(run, "x", kChoiceUtf8);
+        step(run, "6\n", kSavedUtf8 + kPauseUtf8);
+        step(run, "x", kChoiceUtf8);
+        type(run, e.quit);
+        end_of(run);
+        std::string file = read_file(dir + "/information.txt");
+        std::size_t at = 0;
+        for (const std::string& line : c.saved) {
+            at = file.find(line, at);
+            ASSERT_NE(at, std::string::npos) << shown(line) << " in " << shown(file);
+        }
+    }
+}
+
 // Full-width digits, point and minus from an input method are the numbers
 // they look like, at the menu and at every numeric question; piped, they are
 // refused as ever.
