@@ -13,6 +13,7 @@
 
 #include "terminal/terminal.h"
 #include "text/format.h"
+#include "text/gbk_text.h"
 #include "text/tokens.h"
 
 namespace {
@@ -58,49 +59,12 @@ void flush_on_terminal()
         flush_output();
 }
 
-// ---- showing text safely ---------------------------------------------------
-
-// The C1 control that a four-byte GB18030 character stands for (U+0080 to
-// U+009F come first among them), or -1 for any other character.
-int c1_control(std::string_view c)
-{
-    if (c.size() != 4 || static_cast<unsigned char>(c[0]) != 0x81 || c[1] != 0x30)
-        return -1;
-    int index = (static_cast<unsigned char>(c[2]) - 0x81) * 10 + (c[3] - 0x30);
-    return index < 32 ? index : -1;
-}
-
-// Appends text as a terminal may be given it: a control character, which
-// could move the cursor or change the terminal, as ^X (DEL as ^?, a C1
-// control as M-^X), as the terminal echoes one typed; line ends and tabs as
-// they are.
-void append_shown(Text& out, std::string_view text)
-{
-    while (!text.empty()) {
-        std::size_t length = gb_char_length(text);
-        unsigned char b = static_cast<unsigned char>(text[0]);
-        int c1 = c1_control(text.substr(0, length));
-        if (b < 0x20 && b != '\n' && b != '\r' && b != '\t') {
-            char shown[] = {'^', static_cast<char>(b + 0x40)};
-            append_bytes(out, shown, 2);
-        } else if (b == 0x7F) {
-            append_text(out, "^?");
-        } else if (c1 >= 0) {
-            char shown[] = {'M', '-', '^', static_cast<char>(c1 + 0x40)};
-            append_bytes(out, shown, 4);
-        } else {
-            append_bytes(out, text.data(), length);
-        }
-        text.remove_prefix(length);
-    }
-}
-
 }  // namespace
 
 std::string shown_name(std::string_view name)
 {
     Text out;
-    append_shown(out, terminal_name_to_gbk(name));
+    append_controls_shown(out, terminal_name_to_gbk(name));
     return std::string(text_view(out));
 }
 
@@ -320,7 +284,7 @@ void show_held_screen()
     flush_output();
 }
 
-void print_echo(std::string_view typed) { append_shown(console.pending, typed); }
+void print_echo(std::string_view typed) { append_controls_shown(console.pending, typed); }
 
 bool flush_console() { return flush_output(); }
 
@@ -345,7 +309,7 @@ void show_safely_from(std::size_t from)
         return;
     std::string copy(added);
     console.pending.size = from;
-    append_shown(console.pending, copy);
+    append_controls_shown(console.pending, copy);
 }
 
 void clear_screen()

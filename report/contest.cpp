@@ -87,12 +87,22 @@ bool parse_number(std::string_view text, double* value)
     return parse_score(text, value);
 }
 
+// A name or a song as the programs write it: one token, which holds no
+// blank. It may hold control characters (typed keys that earlier versions
+// kept), which the sheet and the spreadsheet show as ^X.
 bool is_text(std::string_view text)
 {
     return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-        unsigned char b = static_cast<unsigned char>(c);
-        return b <= ' ' || b == 0x7F;
+        return c == ' ' || (c >= '\t' && c <= '\r');
     });
+}
+
+// GBK text from the file as UTF-8 for the outputs, its controls as ^X.
+std::string shown_text(std::string_view gbk, std::size_t* replaced)
+{
+    Text shown;
+    append_controls_shown(shown, gbk);
+    return gbk_text_to_utf8(text_view(shown), replaced);
 }
 
 // A contestant's line; name and song stay GBK until the save is known to
@@ -322,8 +332,8 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
         return false;
     contest->earlier_content = at > 0;
     for (Contestant& c : save) {
-        c.name = gbk_text_to_utf8(c.name, &contest->replaced_bytes);
-        c.song = gbk_text_to_utf8(c.song, &contest->replaced_bytes);
+        c.name = shown_text(c.name, &contest->replaced_bytes);
+        c.song = shown_text(c.song, &contest->replaced_bytes);
     }
     contest->places_worked_out = place_contestants(save);
     contest->ranked = std::move(save);

@@ -290,6 +290,24 @@ TEST(Report, PlacesAsTheFileHoldsThem)
     }
 }
 
+// A name holding the bytes of a key that earlier versions kept (Left typed
+// in the middle, an escape alone, DEL) is no damage: the sheet and the
+// spreadsheet show each control as ^X.
+TEST(Report, ControlBytesInNamesAreShownNotRefused)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/information.txt", crafted(1, "zhang\x1b[Dsan", "9.000", "72.000", "9.000", 1) +
+                                             crafted(2, "li\x7f\x01", "8.000", "64.000", "8.000", 2));
+    RunResult run = report(dir);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+    std::string csv = read_file(dir + "/information.csv"), html = read_file(dir + "/information.html");
+    EXPECT_NE(csv.find("\r\n1,1,zhang^[[Dsan,S,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n2,2,li^?^A,S,"), std::string::npos) << csv;
+    EXPECT_NE(html.find("<td>zhang^[[Dsan</td>"), std::string::npos);
+    EXPECT_EQ(html.find('\x1b'), std::string::npos);
+    EXPECT_EQ(csv.find('\x7f'), std::string::npos);
+}
+
 // Final scores that show alike, with doubles that differ below the third
 // decimal, share a place and an award on the sheet and in the spreadsheet,
 // whether the file was saved after the program's ranking, before any

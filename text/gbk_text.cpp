@@ -67,3 +67,38 @@ std::string utf8_or_gbk_to_utf8(std::string_view text)
     std::size_t replaced = 0;
     return gbk_text_to_utf8(text, &replaced);
 }
+
+namespace {
+
+// The C1 control that a four-byte GB18030 character stands for (U+0080 to
+// U+009F come first among them), or -1 for any other character.
+int c1_control(std::string_view c)
+{
+    if (c.size() != 4 || static_cast<unsigned char>(c[0]) != 0x81 || c[1] != 0x30)
+        return -1;
+    int index = (static_cast<unsigned char>(c[2]) - 0x81) * 10 + (c[3] - 0x30);
+    return index < 32 ? index : -1;
+}
+
+}  // namespace
+
+void append_controls_shown(Text& out, std::string_view text)
+{
+    while (!text.empty()) {
+        std::size_t length = gb_char_length(text);
+        unsigned char b = static_cast<unsigned char>(text[0]);
+        int c1 = c1_control(text.substr(0, length));
+        if (b < 0x20 && b != '\n' && b != '\r' && b != '\t') {
+            char shown[] = {'^', static_cast<char>(b + 0x40)};
+            append_bytes(out, shown, 2);
+        } else if (b == 0x7F) {
+            append_text(out, "^?");
+        } else if (c1 >= 0) {
+            char shown[] = {'M', '-', '^', static_cast<char>(c1 + 0x40)};
+            append_bytes(out, shown, 4);
+        } else {
+            append_bytes(out, text.data(), length);
+        }
+        text.remove_prefix(length);
+    }
+}

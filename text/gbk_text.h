@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/format.h"
+
 // The GBK text as UTF-8; *replaced grows by one for each byte that became
 // U+FFFD.
 std::string gbk_text_to_utf8(std::string_view gbk, std::size_t* replaced);
@@ -23,3 +25,9 @@ bool is_utf8(std::string_view text);
 // Text whose encoding is not told (a settings file, a command line's
 // argument): as it is where it is valid UTF-8, otherwise taken for GBK.
 std::string utf8_or_gbk_to_utf8(std::string_view text);
+
+// Appends GBK text as a terminal, a sheet or a spreadsheet may be given it:
+// a control character, which could move a terminal's cursor or garble a
+// table, as ^X (DEL as ^?, a C1 control as M-^X), as a terminal echoes one
+// typed; line ends and tabs as they are.
+void append_controls_shown(Text& out, std::string_view gbk);
