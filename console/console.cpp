@@ -50,14 +50,6 @@ bool flush_output()
     return written;
 }
 
-// Output is written out before every clear, pause and read of the input,
-// and at the end. A token already buffered needs no read; on a terminal its
-// prompt is written all the same, since somebody is watching.
-void flush_on_terminal()
-{
-    if (output_is_terminal())
-        flush_output();
-}
 
 }  // namespace
 
@@ -79,6 +71,17 @@ void wait_for_operator()
     if (console.source.before_wait != nullptr)
         console.source.before_wait();
     flush_output();
+}
+
+// Output is written out before every clear, pause and read of the input,
+// and at the end. A token already buffered needs no read; on a terminal its
+// prompt is written all the same, since somebody is watching, and the
+// source's step comes first, as before any wait: what the session records
+// of the table is on file before the question shows.
+void flush_on_terminal()
+{
+    if (output_is_terminal() && console.pending.size > 0)
+        wait_for_operator();
 }
 
 bool refill()
