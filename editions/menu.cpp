@@ -4,6 +4,8 @@
 
 #include "register/player.h"
 #include "console/command_line.h"
+#include "export/results.h"
+#include "operations/operations.h"
 #include "console/console.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
@@ -69,7 +71,13 @@ void run_menu(const MenuEntry* entries, int count)
 void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
 {
     take_command_line(argc, argv, about);
-    start_session(about.program, Work{table_unsaved, entered_count, scored_count});
+    auto scoring = [](int* number, int* judge) {
+        quelmorantis::ScoringUnderWay now = quelmorantis::scoring_under_way();
+        *number = now.number;
+        *judge = now.judge;
+    };
+    start_session(about.program, Work{table_unsaved, entered_count, quelmorantis::scored_count, scoring,
+                                      quelmorantis::results_changed_at});
     run_menu(entries, count);
 }
 

@@ -126,4 +126,6 @@ void save_results(SaveMode mode, SaveScreen screen)
 
 void write() { save_results(SaveMode::kReplace, SaveScreen::kClearFirst); }
 
+long long results_changed_at(std::uint64_t size) { return store_changed_at(kFileName, size); }
+
 }  // namespace quelmorantis

@@ -2,6 +2,8 @@
 // each, written in the current directory and never read back.
 #pragma once
 
+#include <cstdint>
+
 namespace quelmorantis {
 
 // Saves every entered contestant, replacing the file.
@@ -16,5 +18,9 @@ enum class SaveScreen { kClearFirst, kBelow };
 // Either way the file ends up whole: the old contents after a failure, the
 // new ones after a success.
 void save_results(SaveMode mode, SaveScreen screen);
+
+// When the results file, of size bytes, was last changed (seconds since
+// 1970); 0 when it has another size or is missing.
+long long results_changed_at(std::uint64_t size);
 
 }  // namespace quelmorantis

@@ -32,6 +32,18 @@ void mark();  // ten judges' scores, highest and lowest dropped
 void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(int judge),
                void (*conclude)(Player& p, double sum));
 
+// Contestants entered whose ten scores were all taken (a scoring cut off
+// half-way does not count, nor does one under way).
+int scored_count();
+
+// The scoring under way while a judge's score is asked: the contestant's
+// number and the judge's; judge 0 when none is.
+struct ScoringUnderWay {
+    int number;
+    int judge;
+};
+ScoringUnderWay scoring_under_way();
+
 // ---- ranking ----
 void grade();  // ranks the entered contestants
 

@@ -36,7 +36,25 @@ const std::string* judge_prompts(std::string (*judge_prompt)(int judge))
     return prompts;
 }
 
+// Which slots had all ten scores taken, and the scoring under way.
+struct Taken {
+    bool all_ten[kTableCapacity + 1];
+    ScoringUnderWay now;
+};
+
+Taken taken;
+
 }  // namespace
+
+int scored_count()
+{
+    int scored = 0, m = entered_count();
+    for (int k = 1; k <= m; ++k)
+        scored += taken.all_ten[k];
+    return scored;
+}
+
+ScoringUnderWay scoring_under_way() { return taken.now; }
 
 void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(int judge),
                void (*conclude)(Player& p, double sum))
@@ -53,10 +71,15 @@ void mark_with(int capacity, const char* heading, std::string (*judge_prompt)(in
     print_text(heading);
     double sum = 0.0;
     const std::string* prompts = judge_prompts(judge_prompt);
+    // Scores once replaced are no longer the ten taken before.
+    taken.all_ten[k] = false;
     for (int j = 1; j <= kJudges; ++j) {
+        taken.now = {k, j};
         p.score[j] = ask_score(prompts[j]);
         sum += p.score[j];
     }
+    taken.now = {};
+    taken.all_ten[k] = true;
     conclude(p, sum);
     pause_screen();
 }

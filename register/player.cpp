@@ -21,20 +21,6 @@ int entered_count()
     return count;
 }
 
-int scored_count()
-{
-    int scored = 0, m = entered_count();
-    for (int k = 1; k <= m; ++k) {
-        for (int j = 1; j <= kJudges; ++j) {
-            if (player[k].score[j] != 0.0) {
-                ++scored;
-                break;
-            }
-        }
-    }
-    return scored;
-}
-
 // Byte for byte: a score typed again as the same number is no change, and
 // a -0 typed over a 0 is one (it is written as "-0.000").
 bool table_unsaved() { return std::memcmp(player, saved, sizeof player) != 0; }

@@ -26,10 +26,6 @@ inline bool occupied(const Player& p) { return p.number != 0; }
 // looks beyond slot 100.
 int entered_count();
 
-// Contestants entered (the run from slot 1) that have been given scores:
-// any of their ten scores is not zero.
-int scored_count();
-
 // True when the table differs from what the last save that succeeded
 // wrote; before any save, from the empty table the run started with. In an
 // edition that never saves, whatever was entered or scored.

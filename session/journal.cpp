@@ -206,16 +206,26 @@ void scan_records(std::uint64_t at)
         const char* r = bytes_at(at, length);
         auto kind = static_cast<JournalRecord>(r[0]);
         std::string_view payload(r + 1 + 4, length - kFrame);
-        if (kind == JournalRecord::kAnswers)
+        if (kind == JournalRecord::kAnswers) {
             journal.has_answers = true;
+            summary.answers_after_change = true;
+        }
         if (kind == JournalRecord::kWork) {
             WorkShown work = work_of_payload(payload);
             summary.work_known = true;
             summary.entered = work.entered;
             summary.scored = work.scored;
             summary.unsaved = work.unsaved;
+            summary.scoring_number = work.scoring_number;
+            summary.scoring_judge = work.scoring_judge;
+        }
+        if (kind == JournalRecord::kChange) {
+            summary.change_unconfirmed = true;
+            summary.change_size = size_of_change_payload(payload);
+            summary.answers_after_change = false;
         }
         if (kind == JournalRecord::kOutcome) {
+            summary.change_unconfirmed = false;
             if (long long saved_at = saved_at_of_payload(payload); saved_at != 0)
                 summary.saved_at = saved_at;
         }

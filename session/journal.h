@@ -30,6 +30,13 @@ struct JournalSummary {
     bool unsaved = true;       // holds a change no save has written
     long long saved_at = 0;    // the last successful save, seconds since 1970; 0: none
     bool ended_unsaved = false;  // the run ended (quit, end of input) keeping unsaved work
+    int scoring_number = 0;    // the scoring under way as the run waited: contestant
+    int scoring_judge = 0;     // and judge; 0 for none
+    // A save announced its change and was cut off before its outcome: the
+    // size the file was to have, and whether answers came after it.
+    bool change_unconfirmed = false;
+    std::uint64_t change_size = 0;
+    bool answers_after_change = false;
 };
 
 // The largest file taken for a journal: a whole day of contest typed by hand

@@ -4,7 +4,8 @@ namespace {
 
 constexpr std::size_t kOutcomeSize = 1 + 1 + 1 + 4 + 8;
 constexpr std::size_t kChangeSize = 8;
-constexpr std::size_t kWorkSize = 2 + 2 + 1;
+constexpr std::size_t kWorkSize = 2 + 2 + 1 + 2 + 1;
+constexpr std::size_t kEarlierWorkSize = 2 + 2 + 1;
 
 void put_le(std::string& out, std::uint64_t value, int bytes)
 {
@@ -35,7 +36,7 @@ bool record_fits(char kind, std::size_t size)
     case JournalRecord::kOutcome:
         return size == kOutcomeSize;
     case JournalRecord::kWork:
-        return size == kWorkSize;
+        return size == kWorkSize || size == kEarlierWorkSize;
     }
     return false;
 }
@@ -74,10 +75,18 @@ std::string work_payload(const WorkShown& work)
     put_le(payload, static_cast<std::uint16_t>(work.entered), 2);
     put_le(payload, static_cast<std::uint16_t>(work.scored), 2);
     put_le(payload, work.unsaved ? 1 : 0, 1);
+    put_le(payload, static_cast<std::uint16_t>(work.scoring_number), 2);
+    put_le(payload, static_cast<std::uint8_t>(work.scoring_judge), 1);
     return payload;
 }
 
 WorkShown work_of_payload(std::string_view payload)
 {
-    return {static_cast<int>(get_le(payload, 0, 2)), static_cast<int>(get_le(payload, 2, 2)), get_le(payload, 4, 1) != 0};
+    WorkShown work = {static_cast<int>(get_le(payload, 0, 2)), static_cast<int>(get_le(payload, 2, 2)),
+                      get_le(payload, 4, 1) != 0};
+    if (payload.size() == kWorkSize) {
+        work.scoring_number = static_cast<int>(get_le(payload, 5, 2));
+        work.scoring_judge = static_cast<int>(get_le(payload, 7, 1));
+    }
+    return work;
 }

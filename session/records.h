@@ -49,12 +49,16 @@ long long saved_at_of_payload(std::string_view payload);
 std::string change_payload(std::uint64_t size);
 std::uint64_t size_of_change_payload(std::string_view payload);
 
-// kWork: contestants entered, of them scored (two bytes each), and whether
-// a change no save has written was among it (one byte).
+// kWork: contestants entered, of them scored (two bytes each), whether a
+// change no save has written was among it (one byte), then the scoring
+// under way: the contestant's number (two bytes) and the judge's (one
+// byte, 0 for none). Earlier versions wrote the first five bytes alone.
 struct WorkShown {
     int entered;
     int scored;
     bool unsaved;
+    int scoring_number = 0;
+    int scoring_judge = 0;
 };
 std::string work_payload(const WorkShown& work);
 WorkShown work_of_payload(std::string_view payload);

@@ -112,6 +112,23 @@ std::string shown_time(long long seconds)
     return text;
 }
 
+// What the journal holds, as the offer tells it: a save cut off after it
+// announced its change counts as made when the results file has the size
+// it announced (the replay then takes it as made too), and with no answer
+// after it, nothing has changed since.
+JournalSummary told_summary()
+{
+    JournalSummary summary = journal_summary();
+    if (!summary.change_unconfirmed || session.work.results_changed_at == nullptr)
+        return summary;
+    if (long long at = session.work.results_changed_at(summary.change_size); at != 0) {
+        summary.saved_at = at;
+        if (!summary.answers_after_change)
+            summary.unsaved = false;
+    }
+    return summary;
+}
+
 // What the journal would bring back, as its last run waited for the
 // operator: contestants, scores, and whether they are in the file.
 void print_summary(const JournalSummary& summary)
@@ -125,13 +142,16 @@ void print_summary(const JournalSummary& summary)
         print_format<"最后一次写入文件在 %s，此后又有改动。\n">(shown_time(summary.saved_at).c_str());
     else
         print_format<"最后一次写入文件在 %s，此后没有改动。\n">(shown_time(summary.saved_at).c_str());
+    if (summary.scoring_judge > 0)
+        print_format<"%d 号选手打分到第 %d 位评委时中断，恢复后从这里继续。\n">(summary.scoring_number,
+                                                                               summary.scoring_judge);
 }
 
 // Offers to bring back the run that was cut off; true when taken. Work
 // that no save has written is dropped only on a second answer.
 bool offer_restore()
 {
-    const JournalSummary& summary = journal_summary();
+    const JournalSummary summary = told_summary();
     for (;;) {
         clear_screen();
         print_text(summary.ended_unsaved ? kRestoreOfferAfterQuit : kRestoreOffer);
@@ -172,7 +192,10 @@ void journal_work()
 {
     if (session.replaying || session.work.entered == nullptr)
         return;
-    std::string work = work_payload({session.work.entered(), session.work.scored(), session.work.unsaved()});
+    WorkShown shown = {session.work.entered(), session.work.scored(), session.work.unsaved()};
+    if (session.work.scoring != nullptr)
+        session.work.scoring(&shown.scoring_number, &shown.scoring_judge);
+    std::string work = work_payload(shown);
     if (work == session.work_journaled)
         return;
     session.work_journaled = work;

@@ -16,7 +16,13 @@
 struct Work {
     bool (*unsaved)();  // the table holds a change that no save has written
     int (*entered)();   // contestants entered
-    int (*scored)();    // of them, those given scores
+    int (*scored)();    // of them, those whose ten scores were all taken
+    // The scoring under way as the program waits: the contestant's number
+    // and the judge's; judge 0 for none.
+    void (*scoring)(int* number, int* judge);
+    // When the results file, of size bytes, was last changed (seconds since
+    // 1970); 0 when it has another size or is missing.
+    long long (*results_changed_at)(std::uint64_t size);
 };
 
 // Starts the run of program. On a terminal it keeps a journal of what is

@@ -138,3 +138,7 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
 // True when the file name is a plain file of size bytes that end in
 // contents: what a commit of a store that prepared size has left.
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents);
+
+// When the plain file name, of size bytes, was last changed, in seconds
+// since 1970; 0 when it is missing, no plain file or of another size.
+long long store_changed_at(const char* name, std::uint64_t size);

@@ -916,6 +916,15 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
     close(fd);
 }
 
+long long store_changed_at(const char* name, std::uint64_t size)
+{
+    // Looked at without opening: a FIFO or a device is never touched.
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
+        return 0;
+    return static_cast<long long>(st.st_mtime);
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     // Never a FIFO's reader or a device's: only a plain file is looked at.

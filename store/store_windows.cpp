@@ -650,6 +650,19 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
     CloseHandle(file);
 }
 
+long long store_changed_at(const char* name, std::uint64_t size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) != size)
+        return 0;
+    // 100-nanosecond steps since 1601, as seconds since 1970.
+    std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                          data.ftLastWriteTime.dwLowDateTime;
+    return static_cast<long long>(ticks / 10000000ULL) - 11644473600LL;
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     bool disk_file;

@@ -443,6 +443,72 @@ TEST(Journal, OtherRunsBesideAJournalLeaveItAlone)
     cut_off(third, Cut::kKill);
 }
 
+// Where each record of a journal starts, after its header line: a kind, a
+// length of four bytes (little-endian), the payload and a checksum.
+std::vector<std::size_t> record_starts(const std::string& journal)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = journal.find('\n') + 1; at + 5 <= journal.size();) {
+        starts.push_back(at);
+        std::size_t length = 0;
+        for (int i = 3; i >= 0; --i)
+            length = length * 256 + static_cast<unsigned char>(journal[at + 1 + i]);
+        at += 1 + 4 + length + 4;
+    }
+    return starts;
+}
+
+// The offer counts what the run had taken when it was cut off: a
+// contestant is scored once all ten scores are in, one cut off half-way is
+// named with the judge it stopped at, and a save cut off after the file
+// took it (its outcome never journaled) counts as made.
+TEST(Journal, OfferCountsWhatWasTaken)
+{
+    struct Case {
+        const char* name;
+        std::size_t done;
+        bool cut_after_change;  // the journal cut back to end with the save's change
+        const char8_t* told;
+        const char8_t* restored_at;  // the end of the screen the restore shows
+    };
+    const Case cases[] = {
+        {"mid-scoring", 9, false,
+         u8"共 3 位选手，其中 0 位已打分；还没有写入过文件。\r\n1 号选手打分到第 6 位评委时中断，恢复后从这里继续。\r\n",
+         u8"第6位评委："},
+        {"scored", 11, false, u8"共 3 位选手，其中 1 位已打分；还没有写入过文件。\r\n", u8"请选择您需要的操作："},
+        {"save made, outcome lost", 13, true, u8"共 3 位选手，其中 1 位已打分；最后一次写入文件在 ",
+         u8"信息录入成功！请按任意键继续. . ."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = make_temp_dir();
+        Conversation first = cut_after(kFinalEdition, dir, c.done);
+        ASSERT_FALSE(HasFatalFailure());
+        cut_off(first, Cut::kKill);
+        std::string path = dir + "/" + kFinalEdition.journal;
+        if (c.cut_after_change) {
+            std::string journal = read_file(path);
+            std::vector<std::size_t> starts = record_starts(journal);
+            auto change = std::find_if(starts.begin(), starts.end(), [&](std::size_t at) { return journal[at] == 'C'; });
+            ASSERT_NE(change, starts.end());
+            ASSERT_EQ(journal[*(change + 1)], 'S');
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(*(change + 1))), 0);
+        }
+        Conversation run = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+        ASSERT_TRUE(wait_for(run, kOfferPrompt)) << run.seen;
+        std::string offer = last_screen(run.seen);
+        EXPECT_NE(offer.find(utf8(c.told)), std::string::npos) << offer;
+        if (c.cut_after_change) {
+            EXPECT_NE(offer.find(utf8(u8"，此后没有改动。")), std::string::npos) << offer;
+        }
+        EXPECT_EQ(offer.find(utf8(u8"中断，恢复后")) != std::string::npos, c.done == 9) << offer;
+        type(run, "1\n");
+        std::size_t mark = run.seen.size();
+        ASSERT_TRUE(wait_for(run, utf8(c.restored_at), mark)) << run.seen.substr(mark);
+        cut_off(run, Cut::kKill);
+    }
+}
+
 // A record is replayed whole or not at all. A journal written by another
 // version in the same format is offered as any; one of another format is
 // never emptied: it is moved aside, bytes and all, under a name that says
@@ -455,8 +521,8 @@ TEST(Journal, TornLastRecordIsDroppedAndAnotherFormatIsMovedAside)
     std::string path = dir + "/" + kFinalEdition.journal;
     std::string journal = read_file(path);
     // The last record is what the table held as the program waited (kind,
-    // length, five bytes, checksum); the answers record before it is torn.
-    constexpr std::size_t kWorkRecord = 1 + 4 + 5 + 4;
+    // length, eight bytes, checksum); the answers record before it is torn.
+    constexpr std::size_t kWorkRecord = 1 + 4 + 8 + 4;
     ASSERT_EQ(journal[journal.size() - kWorkRecord], 'W');
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(journal.size() - kWorkRecord - 2)), 0);
     Conversation torn = take_offer(kFinalEdition, dir, "1\n", entry_prompt(1));
