@@ -30,10 +30,10 @@ void print_usage(const About& about)
     print_format<"%s\n">(about.summary);
     print_text("不带参数运行时显示菜单，输入菜单编号选择操作；\n除 --help 与 --version 外不接受任何参数。\n");
     print_format<"%s\n">(about.results);
-    print_format<"退出：选择菜单第 %d 项“退出系统”，或结束输入。\n退出时不保存，未保存的数据随之丢失。\n">(
-        about.quit_choice);
+    print_format<"退出：选择菜单第 %d 项“退出系统”，或结束输入。退出时不保存。\n">(about.quit_choice);
     print_format<"在终端上运行时，录入的内容随时记入当前目录下的 .%s.session；\n">(about.program);
     print_text("运行意外中断（关闭窗口、断线、断电）后，在同一目录再次启动即可选择恢复。\n");
+    print_format<"%s\n">(about.at_quit);
     print_text("  --help     显示本说明后退出\n");
     print_text("  --version  显示程序名与版本后退出\n");
 }

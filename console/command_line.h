@@ -8,7 +8,14 @@ struct About {
     const char* summary;  // what the program is and does
     const char* results;  // where its results go
     int quit_choice;      // the menu entry that ends it
+    const char* at_quit;  // what becomes, at the quit, of the work kept on a terminal
 };
+
+// What the quit does in an edition that saves: on a terminal, work no save
+// has written stays in the journal.
+inline constexpr char kAtQuitUnsaved[] =
+    "退出时还有没写入文件的数据的，记录文件保留下来，在同一目录再次启动时\n"
+    "同样可以恢复；不在终端上运行时，这些数据随退出丢失。";
 
 // Returns when there are no arguments, so that the contest starts. --help
 // prints the usage and --version the program's name and version, both on

@@ -392,17 +392,21 @@ void journal_sync()
 
 bool journal_kept() { return journal.state == State::kKeeping || journal.state == State::kStopped; }
 
+bool journal_stopped() { return journal.state == State::kStopped; }
+
 JournalTrouble journal_stopped_untold() { return journal.stopped_why; }
 
 void journal_stop_told() { journal.stopped_why = JournalTrouble::kNone; }
 
-void journal_close(JournalEnd end)
+bool journal_close(JournalEnd end)
 {
     if (journal.state == State::kNone)
-        return;
+        return true;
+    bool gone = true;
     if (end == JournalEnd::kRemove && journal.state != State::kHeld)
-        journal_file_remove();
+        gone = journal_file_remove();
     else
         journal_file_release();
     journal.state = State::kNone;
+    return gone;
 }

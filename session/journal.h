@@ -121,6 +121,10 @@ void journal_append(JournalRecord kind, const char* data, std::size_t size,
 // what it has journaled is there for the next start.
 bool journal_kept();
 
+// True when the keeping stopped in the middle of the run: the journal holds
+// the run up to where it stopped, nothing after.
+bool journal_stopped();
+
 // The keeping of the journal stopped in the middle of the run, and the
 // operator was not told yet (journal_stop_told): why it stopped, else kNone.
 JournalTrouble journal_stopped_untold();
@@ -128,5 +132,7 @@ void journal_stop_told();
 
 // At the end of the run: the journal goes, or stays for the next start to
 // offer. A journal not yet taken up (the end came at the offer) always stays.
+// False when a journal that was to go is still there with its records: it
+// could be neither removed nor emptied, and the next start would offer it.
 enum class JournalEnd { kRemove, kKeep };
-void journal_close(JournalEnd end);
+bool journal_close(JournalEnd end);

@@ -49,5 +49,7 @@ bool journal_file_move_aside(const char* name, const std::string& suffix, std::s
 // Lets the file go as it is.
 void journal_file_release();
 
-// Removes the file for good, durably, and lets it go.
-void journal_file_remove();
+// Removes the file for good, durably, and lets it go. Where it cannot be
+// removed, it is cut to nothing and synced instead: an empty journal is
+// never offered. False when that failed too.
+bool journal_file_remove();

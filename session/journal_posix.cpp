@@ -314,13 +314,17 @@ void journal_file_release()
     file.fd = -1;
 }
 
-void journal_file_remove()
+bool journal_file_remove()
 {
     if (file.fd < 0)
-        return;
+        return true;
     // Removed while still locked, so that no other program can take it
     // over in between, and only while the name is still this file.
+    bool gone = false;
     if (still_named(file.fd, file.name.c_str()) && unlink(file.name.c_str()) == 0)
-        sync_current_directory(file.fd);
+        gone = sync_current_directory(file.fd);
+    if (!gone)
+        gone = ftruncate(file.fd, 0) == 0 && sync_file_data(file.fd);
     journal_file_release();
+    return gone;
 }

@@ -308,13 +308,19 @@ void journal_file_release()
     file.handle = INVALID_HANDLE_VALUE;
 }
 
-void journal_file_remove()
+bool journal_file_remove()
 {
     if (file.handle == INVALID_HANDLE_VALUE)
-        return;
+        return true;
     // Marked for deletion through the handle that holds it, so that no other
     // program can open it in between; it goes when the handle is closed.
-    FILE_DISPOSITION_INFO gone = {TRUE};
-    SetFileInformationByHandle(file.handle, FileDispositionInfo, &gone, sizeof gone);
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    bool gone = SetFileInformationByHandle(file.handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (!gone) {
+        LARGE_INTEGER start = {};
+        gone = SetFilePointerEx(file.handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(file.handle) &&
+               FlushFileBuffers(file.handle);
+    }
     journal_file_release();
+    return gone;
 }

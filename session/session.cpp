@@ -21,6 +21,12 @@ constexpr char kDropWarning[] = "上次的数据里有没写入文件的内容�
 constexpr char kDropPrompt[] = "确定丢弃请输入1，返回请输入0：";
 constexpr char kKeptAtEnd[] = "还有没写入文件的数据，已保留；在这个文件夹再次运行本程序可以恢复。\n";
 constexpr char kLostAtEnd[] = "注意：还有没写入文件的数据；本次运行没有记录，这些数据没有保留下来。\n";
+constexpr char kKeptUntilStopped[] =
+    "注意：还有没写入文件的数据；记录在运行中途停止了，只保留了停止之前录入的内容，"
+    "在这个文件夹再次运行本程序可以恢复这些；停止之后录入的没有保留下来。\n";
+constexpr char kNotRemoved[] =
+    "注意：记录文件无法删除，也无法清空；下次在这个文件夹运行本程序时会提示恢复，"
+    "这时选0重新开始即可，没有数据会丢失。\n";
 constexpr char kOtherCopyPrompt[] = "继续运行请输入1，退出请输入0：";
 constexpr char kNoJournal[] = "注意：本次运行无法记录录入的数据，运行中断后将无法恢复。\n";
 constexpr char kJournalStopped[] = "\n注意：录入的数据从此无法记录，运行中断后将无法恢复此后的内容。\n";
@@ -295,13 +301,13 @@ const char* end_run()
     bool lost = terminal_input_lost();
     bool unsaved = session.work.unsaved != nullptr && session.work.unsaved() && !session.replaying;
     sync_deferred();
-    bool kept = journal_kept();
+    bool kept = journal_kept(), stopped = journal_stopped();
     if (unsaved && !lost)
         journal_append(JournalRecord::kEndedUnsaved, "", 0);
-    journal_close(!lost && !unsaved ? JournalEnd::kRemove : JournalEnd::kKeep);
+    bool closed = journal_close(!lost && !unsaved ? JournalEnd::kRemove : JournalEnd::kKeep);
     if (unsaved && !lost)
-        return kept ? kKeptAtEnd : kLostAtEnd;
-    return nullptr;
+        return !kept ? kLostAtEnd : stopped ? kKeptUntilStopped : kKeptAtEnd;
+    return closed ? nullptr : kNotRemoved;
 }
 
 }  // namespace

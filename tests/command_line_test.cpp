@@ -93,8 +93,10 @@ TEST(CommandLine, HelpNamesTheResultsFileTheQuitEntryAndTheJournal)
                                                 : utf8(u8"information.txt，替换其原有内容");
         std::string quit = utf8(u8"选择菜单第 ") + std::to_string(menu.quit) + utf8(u8" 项“退出系统”");
         RunResult run = run_command({e.program, "--help"}, "", make_temp_dir(), 10, utf8_locale);
-        for (const std::string& want : {results, quit, std::string(" ").append(e.journal).append(utf8(u8"；"))})
+        std::string kept = utf8(u8"记录文件保留下来，在同一目录再次启动时");
+        for (const std::string& want : {results, quit, std::string(" ").append(e.journal).append(utf8(u8"；")), kept})
             EXPECT_NE(run.output.find(want), std::string::npos) << e.name << ": no " << want << "\n" << run.output;
+        EXPECT_EQ(run.output.find(utf8(u8"未保存的数据随之丢失")), std::string::npos) << e.name;
     }
 }
 

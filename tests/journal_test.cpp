@@ -1019,6 +1019,63 @@ TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
     cut_off(restored, Cut::kKill);
 }
 
+// A quit after the journal stopped says that only what it held up to then
+// is kept.
+TEST(Journal, QuitAfterTheJournalStoppedSaysWhatIsKept)
+{
+    std::string dir = make_temp_dir();
+    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=3");
+    if (strace.empty())
+        GTEST_SKIP() << "no strace here";
+    strace.push_back(kFinalEdition.program);
+    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    play(run, session(kFinalEdition), 0, 6);
+    ASSERT_FALSE(HasFatalFailure());
+    quit(run, kFinalEdition);
+    EXPECT_EQ(last_screen(run.seen), utf8(u8"注意：还有没写入文件的数据；记录在运行中途停止了，只保留了停止之前录入的内容，"
+                                          u8"在这个文件夹再次运行本程序可以恢复这些；停止之后录入的没有保留下来。") +
+                                         "\r\n");
+}
+
+// A finished run whose journal cannot be removed empties it instead, and
+// the next start offers nothing; where it can be neither removed nor
+// emptied, the last line says so.
+TEST(Journal, JournalThatCannotBeRemovedIsEmptiedOrTold)
+{
+    struct Case {
+        const char* injection;
+        bool told;
+    };
+    for (const Case& c : {Case{"unlink,unlinkat:error=EPERM", false},
+                          Case{"unlink,unlinkat,ftruncate:error=EPERM", true}}) {
+        SCOPED_TRACE(c.injection);
+        std::string dir = make_temp_dir();
+        std::vector<std::string> strace = strace_injecting(dir, c.injection);
+        if (strace.empty())
+            GTEST_SKIP() << "no strace here";
+        strace.push_back(kFinalEdition.program);
+        Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
+        ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+        play(run, {{"1\n", kFinalEdition.count_prompt_end}, {"1\n", entry_prompt(1)}, {"A B\n", kPauseUtf8},
+                   {"x", kChoiceUtf8}, {"6\n", kPauseUtf8}, {"x", kChoiceUtf8}},
+             0, 6);
+        ASSERT_FALSE(HasFatalFailure());
+        quit(run, kFinalEdition);
+        std::string told = utf8(u8"注意：记录文件无法删除，也无法清空；下次在这个文件夹运行本程序时会提示恢复，"
+                                u8"这时选0重新开始即可，没有数据会丢失。") + "\r\n";
+        EXPECT_EQ(last_screen(run.seen), c.told ? told : "");
+        ASSERT_TRUE(path_exists(dir + "/" + kFinalEdition.journal)) << "the injection took no effect";
+        Conversation next = start_on_pty(kFinalEdition.program, dir, "C.UTF-8");
+        ASSERT_TRUE(wait_for(next, c.told ? kOfferPrompt : kChoiceUtf8)) << next.seen;
+        if (c.told)
+            type(next, "0\n");
+        else
+            EXPECT_EQ(next.seen.find(kOfferPrompt), std::string::npos);
+        cut_off(next, Cut::kKill);
+    }
+}
+
 // A closed window is never taken for a typed end of input: its journal is
 // kept, even right after a save, with SIGHUP at its default or ignored.
 TEST(Journal, ClosedTerminalNeverLosesTheJournal)

@@ -51,6 +51,7 @@ const About kAbout = {
     "计算总分与最后得分，排出名次，查询一位选手。",
     "成绩文件：菜单第 6 项把全部选手追加到当前目录下的\ninformation.txt 的末尾。",
     7,
+    kAtQuitUnsaved,
 };
 
 }  // namespace quelmorantis::edition3

@@ -27,6 +27,7 @@ const About kAbout = {
     "计算总分与最后得分，排出名次，查询一位或列出全部选手。",
     "成绩文件：菜单第 6 项把全部选手写入当前目录下的\ninformation.txt，替换其原有内容。",
     8,
+    kAtQuitUnsaved,
 };
 
 }  // namespace quelmorantis::final_edition
