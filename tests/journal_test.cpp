@@ -965,6 +965,19 @@ std::vector<std::string> strace_injecting(const std::string& dir, const std::str
             "-e", "inject=" + injection};
 }
 
+// The final edition started in dir on a terminal under strace_injecting,
+// its menu shown; false where there is no strace here.
+bool start_injected(const std::string& dir, const std::string& injection, Conversation* run)
+{
+    std::vector<std::string> strace = strace_injecting(dir, injection);
+    if (strace.empty())
+        return false;
+    strace.push_back(kFinalEdition.program);
+    *run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
+    EXPECT_TRUE(wait_for(*run, kChoiceUtf8)) << run->seen;
+    return true;
+}
+
 // A journal that cannot be kept from the start, for each reason a disk
 // gives: the notice, with a reason that says whether the results file is in
 // danger too; and no journal left behind.
@@ -997,12 +1010,10 @@ TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
     std::string dir = make_temp_dir();
     // The journal's start costs no fdatasync (a new file's folder is synced
     // with fsync); syncs 1 and 2 are the first two answers.
-    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=3");
-    if (strace.empty())
+    Conversation run;
+    if (!start_injected(dir, "fdatasync:error=ENOSPC:when=3", &run))
         GTEST_SKIP() << "no strace here";
-    strace.push_back(kFinalEdition.program);
-    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    ASSERT_FALSE(HasFailure());
     std::vector<Step> steps = session(kFinalEdition);
     play(run, steps, 0, 5);
     ASSERT_FALSE(HasFatalFailure());
@@ -1024,12 +1035,10 @@ TEST(Journal, JournalStoppingMidRunIsToldOnceAndWhatItHeldComesBack)
 TEST(Journal, QuitAfterTheJournalStoppedSaysWhatIsKept)
 {
     std::string dir = make_temp_dir();
-    std::vector<std::string> strace = strace_injecting(dir, "fdatasync:error=ENOSPC:when=3");
-    if (strace.empty())
+    Conversation run;
+    if (!start_injected(dir, "fdatasync:error=ENOSPC:when=3", &run))
         GTEST_SKIP() << "no strace here";
-    strace.push_back(kFinalEdition.program);
-    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    ASSERT_FALSE(HasFailure());
     play(run, session(kFinalEdition), 0, 6);
     ASSERT_FALSE(HasFatalFailure());
     quit(run, kFinalEdition);
@@ -1051,12 +1060,10 @@ TEST(Journal, JournalThatCannotBeRemovedIsEmptiedOrTold)
                           Case{"unlink,unlinkat,ftruncate:error=EPERM", true}}) {
         SCOPED_TRACE(c.injection);
         std::string dir = make_temp_dir();
-        std::vector<std::string> strace = strace_injecting(dir, c.injection);
-        if (strace.empty())
+        Conversation run;
+        if (!start_injected(dir, c.injection, &run))
             GTEST_SKIP() << "no strace here";
-        strace.push_back(kFinalEdition.program);
-        Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
-        ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+        ASSERT_FALSE(HasFailure());
         play(run, {{"1\n", kFinalEdition.count_prompt_end}, {"1\n", entry_prompt(1)}, {"A B\n", kPauseUtf8},
                    {"x", kChoiceUtf8}, {"6\n", kPauseUtf8}, {"x", kChoiceUtf8}},
              0, 6);
@@ -1714,12 +1721,10 @@ TEST(Journal, MovedAsideJournalsFolderIsSyncedAtOnce)
 TEST(Journal, WriteThatTakesNothingIsToldAsAFullDisk)
 {
     std::string dir = make_temp_dir();
-    std::vector<std::string> strace = strace_injecting(dir, "write:retval=0:when=3");
-    if (strace.empty())
+    Conversation run;
+    if (!start_injected(dir, "write:retval=0:when=3", &run))
         GTEST_SKIP() << "no strace here";
-    strace.push_back(kFinalEdition.program);
-    Conversation run = start_command_on_pty(strace, dir, "C.UTF-8", without_leak_check);
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    ASSERT_FALSE(HasFailure());
     play(run, session(kFinalEdition), 0, 5);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(run.seen.find(kStoppedUtf8 + "\r\n" + kDiskFullUtf8), std::string::npos) << run.seen;
