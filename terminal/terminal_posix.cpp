@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <iterator>
@@ -25,6 +27,32 @@ namespace {
 // Every escape sequence the program writes, in one place.
 constexpr char kClearTerminal[] = "\x1b[H\x1b[2J\x1b[3J";  // home, erase screen, erase scrollback
 constexpr char kClearRedirected[] = "\f";                   // what a redirected clear writes
+constexpr char kCursorLeft = 'D';   // ESC [ n D: the cursor n columns left
+constexpr char kCursorRight = 'C';  // ESC [ n C: the cursor n columns right
+
+// The longest line the line editor takes, as a terminal in canonical mode
+// holds at most 4095 bytes and its line feed.
+constexpr std::size_t kLineMax = 4095;
+
+// Appends the escape that moves the cursor columns to the left or right
+// (direction kCursorLeft or kCursorRight) to out, which has room for it;
+// nothing for 0. Async-signal-safe: a redraw after a stop uses it too.
+std::size_t cursor_move(char* out, int columns, char direction)
+{
+    if (columns <= 0)
+        return 0;
+    char digits[12];
+    int n = 0;
+    for (; columns > 0; columns /= 10)
+        digits[n++] = static_cast<char>('0' + columns % 10);
+    std::size_t at = 0;
+    out[at++] = '\x1b';
+    out[at++] = '[';
+    while (n > 0)
+        out[at++] = digits[--n];
+    out[at++] = direction;
+    return at;
+}
 
 // How long the later bytes of one key may trail its first byte.
 constexpr int kKeyTailMillis = 50;
@@ -36,6 +64,10 @@ struct Terminal {
     bool convert_input = false;   // UTF-8 -> GBK for typed texts
     bool input_failed = false;    // a read failed: the terminal is gone
     bool end_pending = false;     // an end of input (Ctrl-D) came after lines taken ahead
+    // The program edits the lines typed itself (keys read one at a time,
+    // without the terminal's echo, for the whole run): on a terminal that
+    // is both input and output, where its settings could be changed.
+    bool editing = false;
     iconv_t to_utf8 = reinterpret_cast<iconv_t>(-1);
     iconv_t from_utf8 = reinterpret_cast<iconv_t>(-1);
 };
@@ -62,6 +94,11 @@ Pause pause_state;
 struct Screen {
     char shown[64 * 1024];
     volatile sig_atomic_t size = 0;
+    // The line being edited, not yet entered, and how many columns of it
+    // lie after the cursor: drawn again after the kept screen.
+    char editing[kLineMax];
+    volatile sig_atomic_t editing_size = 0;
+    volatile sig_atomic_t editing_back = 0;
 };
 
 Screen screen_state;
@@ -112,8 +149,13 @@ void show_screen_again()
 {
     int saved_errno = errno;
     std::size_t size = static_cast<std::size_t>(screen_state.size);
+    std::size_t editing = static_cast<std::size_t>(screen_state.editing_size);
+    char back[16];
+    std::size_t back_size = cursor_move(back, screen_state.editing_back, kCursorLeft);
     if (size > 0 && (::write(STDOUT_FILENO, kClearTerminal, sizeof kClearTerminal - 1) < 0 ||
-                     ::write(STDOUT_FILENO, screen_state.shown, size) < 0)) {
+                     ::write(STDOUT_FILENO, screen_state.shown, size) < 0 ||
+                     ::write(STDOUT_FILENO, screen_state.editing, editing) < 0 ||
+                     ::write(STDOUT_FILENO, back, back_size) < 0)) {
         // nobody to show it to
     }
     errno = saved_errno;
@@ -242,39 +284,110 @@ void unguard_signals(const struct sigaction* previous)
         sigaction(kGuards[i].signal, &previous[i], nullptr);
 }
 
+// Bytes typed and read from the terminal but not taken yet: a paste comes
+// in a few large reads and is then taken key by key. Only the line editor
+// reads ahead; a pause between lines read in canonical mode reads single
+// bytes, so that nothing it leaves is missed by the next line's read.
+struct Typed {
+    char bytes[4096];
+    std::size_t pos = 0, len = 0;
+};
+
+Typed typed;
+
+// Waits up to timeout_millis (-1: for ever) for input; false when none
+// came in time.
+bool input_ready(int timeout_millis)
+{
+    for (;;) {
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&p, 1, timeout_millis);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// Reads what the terminal has after the bytes not yet taken; false at the
+// end of input.
+bool read_more_typed()
+{
+    if (typed.pos > 0) {
+        std::memmove(typed.bytes, typed.bytes + typed.pos, typed.len - typed.pos);
+        typed.len -= typed.pos;
+        typed.pos = 0;
+    }
+    std::size_t room = terminal.editing ? sizeof typed.bytes - typed.len : std::min<std::size_t>(1, sizeof typed.bytes - typed.len);
+    if (room == 0)
+        return true;
+    ssize_t n = read_input(typed.bytes + typed.len, room);
+    if (n <= 0)
+        return false;
+    typed.len += static_cast<std::size_t>(n);
+    return true;
+}
+
 // Reads one byte of a key. With a timeout, gives up when none comes in time.
 // Returns the byte, -1 at the end of input, -2 on a timeout.
 int read_key_byte(int timeout_millis)
 {
+    if (typed.pos == typed.len) {
+        if (timeout_millis >= 0 && !input_ready(timeout_millis))
+            return -2;
+        if (!read_more_typed() || typed.pos == typed.len)
+            return -1;
+    }
+    return static_cast<unsigned char>(typed.bytes[typed.pos++]);
+}
+
+// True when a whole line of plain text, typed or pasted, is there to be
+// taken without waiting: characters and an Enter among the bytes not yet
+// taken, after whatever the terminal already has is read. A line with an
+// editing key or an escape sequence in it waits for its turn, so that a
+// key typed ahead of a pause is taken whole by the pause, as it came. A
+// Ctrl-D that follows the lines is an end of input that waits for its turn.
+bool line_typed_ahead()
+{
     for (;;) {
-        if (timeout_millis >= 0) {
-            struct pollfd p {STDIN_FILENO, POLLIN, 0};
-            int ready = poll(&p, 1, timeout_millis);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return -2;
+        if (typed.pos < typed.len && typed.bytes[typed.pos] == 0x04) {
+            ++typed.pos;
+            terminal.end_pending = true;
+            return false;
         }
-        unsigned char byte;
-        return read_input(&byte, 1) == 1 ? byte : -1;
+        for (std::size_t at = typed.pos; at < typed.len; ++at) {
+            unsigned char b = static_cast<unsigned char>(typed.bytes[at]);
+            if (b == '\n' || b == '\r')
+                return true;
+            if ((b < 0x20 && b != '\t') || b == 0x7F)
+                return false;
+        }
+        if (typed.len - typed.pos == sizeof typed.bytes || !input_ready(0) || !read_more_typed())
+            return false;
     }
 }
 
-// Reads the rest of an escape sequence: CSI (ESC [ params final), SS3
-// (ESC O x), or an Alt-modified key (ESC x).
-void read_escape_tail()
-{
-    int second = read_key_byte(kKeyTailMillis);
-    if (second == 'O') {
-        read_key_byte(kKeyTailMillis);
-    } else if (second == '[') {
-        for (int i = 0; i < 32; ++i) {
-            int b = read_key_byte(kKeyTailMillis);
-            if (b < 0x20 || b > 0x3F)  // a final byte, or nothing more
-                break;
-        }
-    }
-}
+// ---- keys ---------------------------------------------------------------------
+
+// What one key press does at a question.
+enum class KeyKind {
+    kText,        // a character, in text
+    kEnter,
+    kBackspace,
+    kDelete,
+    kLeft,
+    kRight,
+    kHome,
+    kLineEnd,
+    kKillLine,    // Ctrl-U: the line typed so far goes
+    kEndOfFile,   // Ctrl-D: the end of input on an empty line
+    kOther,       // anything else (arrows up and down, function keys, mouse reports): nothing
+    kInputEnded,  // no key: the input ended
+};
+
+struct Key {
+    KeyKind kind;
+    std::string text;
+};
 
 // How many bytes follow the first byte c of one multi-byte character.
 int trailing_bytes(int c, bool gb)
@@ -290,15 +403,105 @@ int trailing_bytes(int c, bool gb)
     return 0;
 }
 
-void read_character_tail(int first, bool gb)
+// The character whose first byte is first, with the bytes that follow it.
+std::string read_character(int first, bool gb)
 {
+    std::string text(1, static_cast<char>(first));
     int tail = trailing_bytes(first, gb);
     for (int i = 0; i < tail; ++i) {
         int b = read_key_byte(kKeyTailMillis);
         if (b < 0)
-            return;
+            break;
+        text.push_back(static_cast<char>(b));
         if (gb && i == 0 && b >= 0x30 && b <= 0x39)
             tail = 3;  // a four-byte GB18030 character
+    }
+    return text;
+}
+
+// The key an escape sequence stands for, its first byte read: CSI (ESC [
+// parameters final, and a mouse report's three bytes after ESC [ M), SS3
+// (ESC O x), or an Alt-modified key (ESC x). Every byte of it is taken, so
+// that none becomes part of an answer.
+KeyKind read_escape_key()
+{
+    int second = read_key_byte(kKeyTailMillis);
+    int final = -1;
+    std::string parameters;
+    if (second == 'O') {
+        final = read_key_byte(kKeyTailMillis);
+    } else if (second == '[') {
+        for (int i = 0; i < 32; ++i) {
+            int b = read_key_byte(kKeyTailMillis);
+            if (b < 0x20 || b > 0x3F) {  // a final byte, or nothing more
+                final = b;
+                break;
+            }
+            parameters.push_back(static_cast<char>(b));
+        }
+        if (final == 'M' && parameters.empty()) {
+            for (int i = 0; i < 3; ++i)
+                read_key_byte(kKeyTailMillis);
+            return KeyKind::kOther;
+        }
+    }
+    switch (final) {
+    case 'D':
+        return KeyKind::kLeft;
+    case 'C':
+        return KeyKind::kRight;
+    case 'H':
+        return KeyKind::kHome;
+    case 'F':
+        return KeyKind::kLineEnd;
+    case '~': {
+        std::string first = parameters.substr(0, parameters.find(';'));
+        if (first == "1" || first == "7")
+            return KeyKind::kHome;
+        if (first == "4" || first == "8")
+            return KeyKind::kLineEnd;
+        if (first == "3")
+            return KeyKind::kDelete;
+        return KeyKind::kOther;
+    }
+    default:
+        return KeyKind::kOther;
+    }
+}
+
+// Reads one key press, every byte it sent.
+Key read_key()
+{
+    int first = read_key_byte(-1);
+    switch (first) {
+    case -1:
+        return {KeyKind::kInputEnded, {}};
+    case 0x1b:
+        return {read_escape_key(), {}};
+    case '\n':
+    case '\r':
+        return {KeyKind::kEnter, {}};
+    case 0x7F:
+    case 0x08:
+        return {KeyKind::kBackspace, {}};
+    case 0x15:
+        return {KeyKind::kKillLine, {}};
+    case 0x04:
+        return {KeyKind::kEndOfFile, {}};
+    case 0x01:  // Ctrl-A, Ctrl-E, Ctrl-B, Ctrl-F, as in a shell
+        return {KeyKind::kHome, {}};
+    case 0x05:
+        return {KeyKind::kLineEnd, {}};
+    case 0x02:
+        return {KeyKind::kLeft, {}};
+    case 0x06:
+        return {KeyKind::kRight, {}};
+    case '\t':
+        return {KeyKind::kText, " "};  // a blank, as it separates words
+    default:
+        if (first < 0x20)
+            return {KeyKind::kOther, {}};
+        return {KeyKind::kText, read_character(first, !terminal.convert_input)};
     }
 }
 
@@ -307,6 +510,8 @@ void read_character_tail(int first, bool gb)
 // false at the end of input.
 bool wait_for_key()
 {
+    if (terminal.editing)
+        return read_key().kind != KeyKind::kInputEnded;
     if (tcgetattr(STDIN_FILENO, &pause_state.saved) != 0)
         return true;
     pause_state.own = pause_state.saved;
@@ -320,14 +525,238 @@ bool wait_for_key()
         unguard_signals(previous);
         return true;
     }
-    int first = read_key_byte(-1);
-    if (first == 0x1b)
-        read_escape_tail();
-    else if (first >= 0)
-        read_character_tail(first, !terminal.convert_input);
+    bool ended = read_key().kind == KeyKind::kInputEnded;
     restore_terminal();
     unguard_signals(previous);
-    return first >= 0;
+    return !ended;
+}
+
+// ---- the line editor ------------------------------------------------------------
+
+// Columns the character at the start of text takes on the screen: two for
+// a full-width one (CJK, Hangul, full-width forms), one for any other.
+int columns_of(std::string_view text, bool gb)
+{
+    unsigned char b = static_cast<unsigned char>(text[0]);
+    if (gb)
+        return b < 0x80 ? 1 : 2;
+    if (b < 0xE0)
+        return 1;
+    std::uint32_t c = 0;
+    int tail = trailing_bytes(b, false);
+    c = b & (0x3F >> tail);
+    for (int i = 1; i <= tail && static_cast<std::size_t>(i) < text.size(); ++i)
+        c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// Length in bytes of the character at the start of text.
+std::size_t length_of(std::string_view text, bool gb)
+{
+    if (gb)
+        return std::min(text.size(), gb_char_length(text));
+    return std::min<std::size_t>(text.size(), 1 + trailing_bytes(static_cast<unsigned char>(text[0]), false));
+}
+
+// A line being typed, in the terminal's character set, and the cursor, a
+// byte offset at a character's start.
+struct Edited {
+    std::string line;
+    std::size_t cursor = 0;
+    bool gb = false;
+};
+
+int columns_between(const Edited& e, std::size_t from, std::size_t to)
+{
+    int columns = 0;
+    while (from < to) {
+        std::string_view at = std::string_view(e.line).substr(from);
+        columns += columns_of(at, e.gb);
+        from += length_of(at, e.gb);
+    }
+    return columns;
+}
+
+// Where the character before the cursor starts.
+std::size_t character_before(const Edited& e)
+{
+    std::size_t at = 0, before = 0;
+    while (at < e.cursor) {
+        before = at;
+        at += length_of(std::string_view(e.line).substr(at), e.gb);
+    }
+    return before;
+}
+
+// Writes the line from the cursor on, blank columns after it (where
+// characters went), and brings the cursor back; the kept line follows.
+void draw_from_cursor(const Edited& e, int blanks)
+{
+    std::string out = e.line.substr(e.cursor);
+    out.append(static_cast<std::size_t>(blanks), ' ');
+    char move[16];
+    out.append(move, cursor_move(move, columns_between(e, e.cursor, e.line.size()) + blanks, kCursorLeft));
+    write_all(STDOUT_FILENO, out.data(), out.size());
+}
+
+void move_cursor(int columns, char direction)
+{
+    char move[16];
+    write_all(STDOUT_FILENO, move, cursor_move(move, columns, direction));
+}
+
+// The line as a redraw after a stop shows it.
+void keep_editing(const Edited& e)
+{
+    screen_state.editing_size = 0;
+    std::size_t size = std::min(e.line.size(), sizeof screen_state.editing);
+    std::memcpy(screen_state.editing, e.line.data(), size);
+    screen_state.editing_back = columns_between(e, e.cursor, e.line.size());
+    screen_state.editing_size = static_cast<sig_atomic_t>(size);
+}
+
+// Edits one line at the cursor, as typed: characters go in at the cursor;
+// Left, Right, Home, End, Delete and Backspace move and delete by whole
+// characters, Ctrl-U drops the line. No escape sequence ever becomes part
+// of it. False at the end of input: Ctrl-D on an empty line, or the input
+// gone.
+bool edit_line(Edited& e)
+{
+    e.line.clear();
+    e.cursor = 0;
+    for (;;) {
+        keep_editing(e);
+        Key key = read_key();
+        switch (key.kind) {
+        case KeyKind::kInputEnded:
+            return false;
+        case KeyKind::kEndOfFile:
+            if (e.line.empty())
+                return false;
+            break;
+        case KeyKind::kEnter: {
+            move_cursor(columns_between(e, e.cursor, e.line.size()), kCursorRight);
+            write_all(STDOUT_FILENO, "\n", 1);
+            screen_state.editing_size = 0;
+            keep_screen(e.line + "\n");
+            return true;
+        }
+        case KeyKind::kText:
+            if (e.line.size() + key.text.size() > kLineMax)
+                break;
+            e.line.insert(e.cursor, key.text);
+            write_all(STDOUT_FILENO, key.text.data(), key.text.size());
+            e.cursor += key.text.size();
+            draw_from_cursor(e, 0);
+            break;
+        case KeyKind::kBackspace:
+            if (e.cursor > 0) {
+                std::size_t before = character_before(e);
+                int columns = columns_between(e, before, e.cursor);
+                e.line.erase(before, e.cursor - before);
+                e.cursor = before;
+                move_cursor(columns, kCursorLeft);
+                draw_from_cursor(e, columns);
+            }
+            break;
+        case KeyKind::kDelete:
+            if (e.cursor < e.line.size()) {
+                std::size_t length = length_of(std::string_view(e.line).substr(e.cursor), e.gb);
+                int columns = columns_between(e, e.cursor, e.cursor + length);
+                e.line.erase(e.cursor, length);
+                draw_from_cursor(e, columns);
+            }
+            break;
+        case KeyKind::kLeft:
+            if (e.cursor > 0) {
+                std::size_t before = character_before(e);
+                move_cursor(columns_between(e, before, e.cursor), kCursorLeft);
+                e.cursor = before;
+            }
+            break;
+        case KeyKind::kRight:
+            if (e.cursor < e.line.size()) {
+                std::size_t after = e.cursor + length_of(std::string_view(e.line).substr(e.cursor), e.gb);
+                move_cursor(columns_between(e, e.cursor, after), kCursorRight);
+                e.cursor = after;
+            }
+            break;
+        case KeyKind::kHome:
+            move_cursor(columns_between(e, 0, e.cursor), kCursorLeft);
+            e.cursor = 0;
+            break;
+        case KeyKind::kLineEnd:
+            move_cursor(columns_between(e, e.cursor, e.line.size()), kCursorRight);
+            e.cursor = e.line.size();
+            break;
+        case KeyKind::kKillLine: {
+            int columns = columns_between(e, 0, e.line.size());
+            move_cursor(columns_between(e, 0, e.cursor), kCursorLeft);
+            e.line.clear();
+            e.cursor = 0;
+            draw_from_cursor(e, columns);
+            break;
+        }
+        case KeyKind::kOther:
+            break;
+        }
+    }
+}
+
+// The lines the operator types, edited: the first one waited for, then
+// every further whole line already typed (a paste), while a whole line
+// still fits. An end of input after lines taken waits for its turn.
+std::size_t read_edited_lines(char* buffer, std::size_t size)
+{
+    Edited e;
+    e.gb = !terminal.convert_input;
+    std::size_t got = 0;
+    do {
+        if (!edit_line(e)) {
+            if (got > 0)
+                terminal.end_pending = true;
+            break;
+        }
+        e.line.push_back('\n');
+        std::memcpy(buffer + got, e.line.data(), e.line.size());
+        got += e.line.size();
+    } while (size - got > kLineMax && line_typed_ahead());
+    return got;
+}
+
+// The signals' handlers before the run's own mode guarded them.
+struct sigaction run_guards[std::size(kGuards)];
+
+// On a terminal that is input and output: keys are read one at a time and
+// without the terminal's echo for the whole run, so that the program edits
+// the lines typed (and a key typed while it works is never echoed twice);
+// the signals that could leave the terminal so are guarded until the end.
+// Where the settings cannot be changed, the terminal's own line mode
+// stays, and a stop at a question draws the screen again when continued.
+void start_editing()
+{
+    if (tcgetattr(STDIN_FILENO, &pause_state.saved) == 0) {
+        pause_state.own = pause_state.saved;
+        pause_state.own.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        pause_state.own.c_cc[VMIN] = 1;
+        pause_state.own.c_cc[VTIME] = 0;
+        guard_signals(run_guards);
+        enter_pause_mode();
+        if (pause_state.changed) {
+            terminal.editing = true;
+            std::atexit([] { restore_terminal(); });  // also on a way out that is not the run's end
+            return;
+        }
+        unguard_signals(run_guards);
+    }
+    struct sigaction again {};
+    again.sa_handler = show_question_again;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;  // the read of the answer goes on
+    sigaction(SIGCONT, &again, nullptr);
 }
 
 // True when the locale's character set is a GB one: GBK passes unchanged.
@@ -358,13 +787,8 @@ void terminal_open()
     std::signal(SIGXFSZ, SIG_IGN);
     terminal.in_terminal = isatty(STDIN_FILENO) == 1;
     terminal.out_terminal = isatty(STDOUT_FILENO) == 1;
-    if (terminal.in_terminal && terminal.out_terminal) {
-        struct sigaction again {};
-        again.sa_handler = show_question_again;
-        sigemptyset(&again.sa_mask);
-        again.sa_flags = SA_RESTART;  // the read of the answer goes on
-        sigaction(SIGCONT, &again, nullptr);
-    }
+    if (terminal.in_terminal && terminal.out_terminal)
+        start_editing();
     if (!terminal.in_terminal && !terminal.out_terminal)
         return;
     if (gb_locale())
@@ -467,14 +891,20 @@ std::size_t terminal_read(char* buffer, std::size_t size)
         terminal.end_pending = false;
         return 0;
     }
-    ssize_t n = read_input(buffer, size);
-    if (n <= 0)
+    std::size_t got = 0;
+    if (terminal.editing) {
+        got = read_edited_lines(buffer, size);
+    } else {
+        ssize_t n = read_input(buffer, size);
+        if (n > 0)
+            got = static_cast<std::size_t>(n);
+        if (got > 0 && terminal.in_terminal)
+            got = take_lines_ahead(buffer, got, size);
+        if (terminal.in_terminal && terminal.out_terminal)
+            keep_echo(buffer, got);
+    }
+    if (got == 0)
         return 0;
-    std::size_t got = static_cast<std::size_t>(n);
-    if (terminal.in_terminal)
-        got = take_lines_ahead(buffer, got, size);
-    if (terminal.in_terminal && terminal.out_terminal)
-        keep_echo(buffer, got);
     if (!terminal.convert_input)
         return got;
     std::string gbk = utf8_to_gbk(terminal.from_utf8, std::string_view(buffer, got));
@@ -507,6 +937,13 @@ bool terminal_wait_key(std::string_view)
     return wait_for_key();
 }
 
-void terminal_close() { restore_terminal(); }
+void terminal_close()
+{
+    restore_terminal();
+    if (terminal.editing) {
+        unguard_signals(run_guards);
+        terminal.editing = false;
+    }
+}
 
 bool terminal_has_job_control() { return true; }

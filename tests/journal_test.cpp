@@ -1184,19 +1184,14 @@ TEST(Journal, JournalReplacedBeforeItsLockIsOpenedAgain)
     cut_off(run, Cut::kKill);
 }
 
-// A name's control characters (typed with Ctrl-V, or from a journal) reach
-// the screen as ^X, never as the escape sequences they would start; the
-// results file keeps them as typed.
+// A name's control characters (in a journal an earlier version kept of
+// keys typed with Ctrl-V) reach the screen as ^X, never as the escape
+// sequences they would start; the results file keeps them as typed.
 TEST(Journal, ControlCharactersInNamesAreShownAsCarets)
 {
     std::string dir = make_temp_dir();
-    Conversation run = start(kFinalEdition, dir);
-    play(run, {{"1\n", kFinalEdition.count_prompt_end}, {"1\n", entry_prompt(1)}}, 0, 2);
-    std::size_t mark = run.seen.size();
-    type(run, "a\x16\x1b[31m\x16\x07 b\n");
-    ASSERT_TRUE(wait_for(run, kPauseUtf8, mark));
-    ASSERT_TRUE(settles_to(run, false));
-    cut_off(run, Cut::kKill);
+    plant_journal(dir, kFinalEdition,
+                  header(kFinalEdition) + record('A', "1\n") + record('A', "1\n") + record('A', "a\x1b[31m\x07 b\n"));
 
     Conversation restored = take_offer(kFinalEdition, dir, "1\n", kPauseUtf8);
     ASSERT_TRUE(settles_to(restored, false));

@@ -55,6 +55,94 @@ TEST(Terminal, TypedUtf8NameIsKeptAndSavedAsGbk)
     hang_up(run);
 }
 
+// A program under tmux, a real terminal emulator, for what the screen
+// shows once the program's cursor moves are carried out.
+struct Tmux {
+    std::string socket;
+    std::string dir;
+};
+
+RunResult tmux(const Tmux& t, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"/usr/bin/tmux", "-L", t.socket, "-f", "/dev/null"});
+    return run_command(args, "", t.dir, 10, [] { unsetenv("TMUX"); });
+}
+
+// Ends the tmux server and the program in it however the test ends.
+struct TmuxServer {
+    const Tmux& t;
+    ~TmuxServer() { tmux(t, {"kill-server"}); }
+};
+
+// The screen's lines, trailing blanks cut, once needle shows on it.
+std::string tmux_screen_with(const Tmux& t, const std::string& needle)
+{
+    std::string screen;
+    for (int i = 0; i < 200; ++i) {
+        screen = tmux(t, {"capture-pane", "-p", "-t", "edit"}).output;
+        if (screen.find(needle) != std::string::npos)
+            break;
+        usleep(25000);
+    }
+    return screen;
+}
+
+// Left, Right, Home, End, Delete and Backspace move and delete by whole
+// characters, full-width ones two columns wide; Ctrl-U drops the line; the
+// escape sequences of other keys (Up, F1, Alt-x, a mouse report, the marks
+// of a bracketed paste) never become part of it. The name and song saved
+// are what the screen showed.
+TEST(Terminal, EditingKeysEditTheLineAsTheScreenShowsIt)
+{
+    if (access("/usr/bin/tmux", X_OK) != 0)
+        GTEST_SKIP() << "no tmux here";
+    Tmux t = {"quelmorantis-test-" + std::to_string(getpid()), make_temp_dir()};
+    ASSERT_EQ(tmux(t, {"new-session", "-d", "-s", "edit", "-x", "120", "-y", "40",
+                       "cd '" + t.dir + "' && exec env LC_ALL=C.UTF-8 '" + kProgram + "'"})
+                  .exit_code,
+              0);
+    TmuxServer server{t};
+    auto keys = [&](std::vector<std::string> k) {
+        k.insert(k.begin(), {"send-keys", "-t", "edit"});
+        return tmux(t, k).exit_code;
+    };
+    auto text = [&](const std::string& typed) { return keys({"-l", typed}); };
+    const std::string prompt = utf8(u8"请输入1号选手姓名及演唱歌曲：");
+    ASSERT_NE(tmux_screen_with(t, kChoiceUtf8).find(kChoiceUtf8), std::string::npos);
+    keys({"1", "Enter"});
+    ASSERT_NE(tmux_screen_with(t, utf8(u8"(不超过一百人）")).find(utf8(u8"(不超过一百人）")), std::string::npos);
+    keys({"1", "Enter"});
+    ASSERT_NE(tmux_screen_with(t, prompt).find(prompt), std::string::npos);
+    text("wrong");
+    keys({"C-u"});
+    text(utf8(u8"张三"));
+    keys({"Left"});
+    text(utf8(u8"李"));          // 张李三
+    keys({"End", "BSpace"});      // 张李
+    keys({"Home", "DC"});         // 李
+    keys({"Up", "F1", "M-x"});
+    text("\x1b[M !!\x1b[200~");  // a mouse report, a paste's opening mark
+    keys({"Right"});
+    text(utf8(u8"四 星") + "\x1b[201~");
+    keys({"Left", "Left", "Left"});  // before the space
+    text("x");
+    keys({"BSpace", "End"});
+    text(utf8(u8"月"));
+    keys({"Left", "BSpace", "End"});  // 李四 月
+    text(utf8(u8"亮"));
+    std::string typed = utf8(u8"李四 月亮");
+    std::string screen = tmux_screen_with(t, prompt + typed + "\n");
+    EXPECT_NE(screen.find(prompt + typed + "\n"), std::string::npos) << screen;
+    keys({"Enter"});
+    ASSERT_NE(tmux_screen_with(t, kPauseUtf8).find(kPauseUtf8), std::string::npos);
+    keys({"x"});
+    ASSERT_NE(tmux_screen_with(t, kChoiceUtf8).find(kChoiceUtf8), std::string::npos);
+    keys({"6", "Enter"});
+    tmux_screen_with(t, utf8(u8"信息录入成功！"));
+    std::string file = read_file(t.dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t李四\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
 // Only one of the two standard streams a terminal: the other a file. The
 // terminal side still speaks UTF-8: the menu shown as UTF-8 with answers
 // from a file, and a name typed as UTF-8 saved as GBK with the output going
@@ -86,12 +174,13 @@ TEST(Terminal, OneStreamATerminalStillSpeaksUtf8)
 }
 
 // One key ends a pause, whatever bytes it sends; the terminal is without
-// canonical mode and echo only while the pause waits.
+// canonical mode and echo for the whole run (the program edits the lines
+// typed), and as it was once the run is over.
 TEST(Terminal, PauseWaitsForExactlyOneKey)
 {
     Conversation run = start_on_pty(kProgram, make_temp_dir(), "C.UTF-8");
     ASSERT_TRUE(wait_for(run, kChoiceUtf8));
-    EXPECT_TRUE(canonical_with_echo(run));
+    EXPECT_TRUE(settles_to(run, false));
     // An arrow, Ctrl with an arrow (parameters before the final byte), F1
     // as SS3 sends it, a Chinese character, Escape alone, a letter.
     for (const std::string& key : {std::string("\x1b[A"), std::string("\x1b[1;5C"), std::string("\x1bOP"), utf8(u8"中"),
@@ -106,7 +195,6 @@ TEST(Terminal, PauseWaitsForExactlyOneKey)
         ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
         drain(run, 200);
         EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u) << "a key was read as more than one: " << run.seen;
-        EXPECT_TRUE(settles_to(run, true));
     }
     type(run, "8\n");
     int status = wait_end(run);
@@ -232,9 +320,9 @@ TEST(Terminal, StopDuringPauseRestoresTheTerminalUntilContinued)
     ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark));
     drain(run, 100);
     EXPECT_EQ(count(run.seen, kChoiceUtf8, mark), 1u);
-    EXPECT_TRUE(settles_to(run, true));
     type(run, "8\n");
     EXPECT_EQ(wait_end(run), 0);
+    EXPECT_TRUE(canonical_with_echo(run));
     close(resume);
     hang_up(run);
 }
