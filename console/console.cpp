@@ -444,13 +444,14 @@ int drop_line_ahead_and_behind()
     return behind + words;
 }
 
-void read_text(char* field, std::size_t field_size)
+bool read_text(char* field, std::size_t field_size)
 {
     bool cut;
     std::string_view token = next_token(&cut);
     std::size_t kept = gb_fit(token, field_size - 1);
     std::memcpy(field, token.data(), kept);
     std::memset(field + kept, 0, field_size - kept);
+    return cut || kept < token.size();
 }
 
 void end_session()

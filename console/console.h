@@ -131,8 +131,9 @@ int words_on_line_ahead();
 int drop_line_ahead_and_behind();
 
 // Reads one text token into a NUL-terminated field, cut after the last whole
-// character that fits; the rest of the token is discarded.
-void read_text(char* field, std::size_t field_size);
+// character that fits; the rest of the token is discarded. True when the
+// token was cut so.
+bool read_text(char* field, std::size_t field_size);
 
 // Ends the program, at the quit entry or at the end of input: clears the
 // screen, writes out what is pending and exits with status 0. The source's

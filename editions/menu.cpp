@@ -68,8 +68,16 @@ void run_menu(const MenuEntry* entries, int count)
     }
 }
 
+namespace {
+
+// The edition that runs, for the quit's question.
+const About* running = nullptr;
+
+}  // namespace
+
 void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
 {
+    running = &about;
     take_command_line(argc, argv, about);
     auto scoring = [](int* number, int* judge) {
         quelmorantis::ScoringUnderWay now = quelmorantis::scoring_under_way();
@@ -85,6 +93,14 @@ void quelmorantis::quit()
 {
     // A run cut off just as it quit comes back at the menu, so that its
     // operator can still save.
-    if (!session_replaying())
-        end_session();
+    if (session_replaying())
+        return;
+    // On a terminal whose run keeps no journal (a second copy, a folder that
+    // takes no file), work no save has written would be gone: asked first.
+    if (guarding_typed_work() && !session_journaled() && table_unsaved() && running != nullptr) {
+        clear_screen();
+        if (ask_zero_or_one(running->quit_question) == 0)
+            return;
+    }
+    end_session();
 }

@@ -22,7 +22,9 @@ int entered_count()
 }
 
 // Byte for byte: a score typed again as the same number is no change, and
-// a -0 typed over a 0 is one (it is written as "-0.000").
-bool table_unsaved() { return std::memcmp(player, saved, sizeof player) != 0; }
+// a -0 typed over a 0 is one (it is written as "-0.000"). Slot 0, which
+// takes the scores of a contestant numbered 0, is never saved, so it is
+// never work to save.
+bool table_unsaved() { return std::memcmp(player + 1, saved + 1, sizeof player - sizeof player[0]) != 0; }
 
 void table_saved() { std::memcpy(saved, player, sizeof player); }

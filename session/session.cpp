@@ -340,6 +340,8 @@ void start_session(const char* program, const Work& work)
 
 bool session_replaying() { return session.replaying; }
 
+bool session_journaled() { return journal_kept(); }
+
 StepReplay replay_lasting_step(StepOutcome* outcome, std::uint64_t* size)
 {
     // A step cut off after it announced its change and before its outcome

@@ -34,6 +34,10 @@ void start_session(const char* program, const Work& work);
 // True while a run that was cut off is being replayed.
 bool session_replaying();
 
+// True when this run keeps a journal (or kept one until a write failed):
+// what was typed is there for the next start.
+bool session_journaled();
+
 // A lasting step (a save) is done once: in a replay, what the run that was
 // cut off had learned of the step now due. kOutcomeKnown: its outcome was
 // journaled (*outcome). kAnnounced: it was cut off after it announced the

@@ -206,6 +206,68 @@ TEST(GuardRails, LineThatWouldShiftTheWordsIsRefused)
     EXPECT_NE(piped.output.find("请输入2号选手姓名及演唱歌曲："), std::string::npos);
 }
 
+// Killed at a question of the guards' own, the restore comes back to it.
+Conversation killed_and_restored(Conversation& run, const Guarded& e, const std::string& dir, const std::string& at)
+{
+    kill(run.pid, SIGKILL);
+    end_of(run);
+    Conversation back = start_on_pty(e.program, dir, "C.UTF-8");
+    EXPECT_TRUE(wait_for(back, kOfferPrompt)) << back.seen;
+    step(back, "1\n", at);
+    return back;
+}
+
+// Entering again from 1 over contestants already entered is asked first (0
+// goes back to the menu), and a song cut to its field is told; each
+// question comes back with the restore of a run killed at it.
+TEST(GuardRails, ReplacingNamesAndCuttingASongAreTold)
+{
+    const Guarded& e = kGuarded[0];
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    step(run, "1\n", utf8(u8"的选手的个数："));
+    step(run, "2\n", entry_prompt(1));
+    step(run, "A a\nB b\n", kPauseUtf8);
+    step(run, "x", kChoiceUtf8);
+    const std::string again = utf8(u8"已经录入了 2 位选手，重新录入会替换 1 号起的姓名和歌曲（分数不变）。继续请输入1，返回请输入0：");
+    step(run, "1\n", again);
+    Conversation back = killed_and_restored(run, e, dir, again);
+    EXPECT_EQ(last_screen(back.seen), again) << last_screen(back.seen);
+    step(back, "0\n", kChoiceUtf8);
+    step(back, "1\n", again);
+    step(back, "1\n", utf8(u8"的选手的个数："));
+    step(back, "1\n", entry_prompt(1));
+    const std::string told = utf8(u8"歌曲名太长，只保留了前 11 个字：一二三四五六七八九十甲") + "\r\n" + kPauseUtf8;
+    step(back, utf8(u8"Li 一二三四五六七八九十甲乙丙\n"), told);
+    Conversation last = killed_and_restored(back, e, dir, told);
+    step(last, "x", kChoiceUtf8);
+    step(last, "6\n", kSavedUtf8 + kPauseUtf8);
+    step(last, "x", kChoiceUtf8);
+    type(last, e.quit);
+    end_of(last);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\tLi\t一二三四五六七八九十甲\t0.000\t0.000\t0") << shown(file);
+    EXPECT_NE(file.find("2\tB\tb\t"), std::string::npos) << "contestant 2 stays";
+}
+
+// Scores given for number 0 are kept in a slot no save writes: they are no
+// work to keep at the quit.
+TEST(GuardRails, ScoresForNumberZeroAreNoUnsavedWork)
+{
+    const Guarded& e = kGuarded[0];
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    step(run, "2\n", utf8(u8"选手的编号："));
+    step(run, "0 1 2 3 4 5 6 7 8 9 10\n", kPauseUtf8);
+    step(run, "x", kChoiceUtf8);
+    type(run, e.quit);
+    end_of(run);
+    EXPECT_EQ(last_screen(run.seen), "");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
+}
+
 // A list pasted with one bad line, at its start, in the middle and at its
 // end: the refusal shows once, the lines pasted behind the bad one are
 // dropped and counted, and every contestant gets the number its prompt

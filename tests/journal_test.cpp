@@ -158,6 +158,25 @@ void quit(Conversation& run, const Edition& e)
     hang_up(run);
 }
 
+// Quits a run that keeps no journal with work unsaved: the quit asks
+// first, 0 goes back to the menu, 1 quits.
+void quit_confirmed(Conversation& run, const Edition& e)
+{
+    const std::string question = utf8(u8"还有没写入文件的数据，退出后将丢失。确定退出请输入1，返回请输入0：");
+    std::size_t mark = run.seen.size();
+    type(run, e.quit);
+    ASSERT_TRUE(wait_for(run, question, mark)) << run.seen.substr(mark);
+    mark = run.seen.size();
+    type(run, "0\n");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, mark)) << run.seen.substr(mark);
+    mark = run.seen.size();
+    type(run, e.quit);
+    ASSERT_TRUE(wait_for(run, question, mark)) << run.seen.substr(mark);
+    Edition answered = e;
+    answered.quit = "1\n";
+    quit(run, answered);
+}
+
 // The whole session without interruption: the results file it leaves.
 std::string uninterrupted(const Edition& e)
 {
@@ -424,7 +443,7 @@ TEST(Journal, OtherRunsBesideAJournalLeaveItAlone)
     type(second, "1\n");
     ASSERT_TRUE(wait_for(second, kChoiceUtf8));
     play(second, session(kFinalEdition), 0, 6);
-    quit(second, kFinalEdition);
+    quit_confirmed(second, kFinalEdition);
     EXPECT_EQ(read_file(dir + "/" + kFinalEdition.journal), journal);
     EXPECT_FALSE(path_exists(dir + "/information.txt")) << "the second copy saved nothing";
 
@@ -846,7 +865,7 @@ TEST_P(RefusedJournal, IsLeftAloneAndTheOperatorIsTold)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run.seen.find(kOfferPrompt), std::string::npos);
     play(run, session(e), 0, 6);
-    quit(run, e);
+    quit_confirmed(run, e);
     EXPECT_EQ(state_of(watched), before);
     EXPECT_EQ(state_of(journal_path), name_before);
     EXPECT_FALSE(path_exists(where + "/information.txt")) << "a planted session was replayed";
@@ -997,7 +1016,7 @@ TEST(Journal, NoJournalFromTheStartIsToldWithItsReason)
         Conversation run = start_unprotected(kFinalEdition, dir, c.reason, strace, without_leak_check);
         ASSERT_FALSE(HasFatalFailure());
         play(run, session(kFinalEdition), 0, 6);
-        quit(run, kFinalEdition);
+        quit_confirmed(run, kFinalEdition);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
     }
 }

@@ -52,6 +52,7 @@ const About kAbout = {
     "成绩文件：菜单第 6 项把全部选手追加到当前目录下的\ninformation.txt 的末尾。",
     7,
     kAtQuitUnsaved,
+    kQuitQuestionUnsaved,
 };
 
 }  // namespace quelmorantis::edition3

@@ -28,6 +28,7 @@ const About kAbout = {
     "成绩文件：菜单第 6 项把全部选手写入当前目录下的\ninformation.txt，替换其原有内容。",
     8,
     kAtQuitUnsaved,
+    kQuitQuestionUnsaved,
 };
 
 }  // namespace quelmorantis::final_edition
