@@ -75,7 +75,8 @@ const About* running = nullptr;
 
 }  // namespace
 
-void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count)
+void run_edition(int argc, char** argv, const About& about, const WorkWords& words, const MenuEntry* entries,
+                 int count)
 {
     running = &about;
     take_command_line(argc, argv, about);
@@ -85,7 +86,8 @@ void run_edition(int argc, char** argv, const About& about, const MenuEntry* ent
         *judge = now.judge;
     };
     start_session(about.program, Work{table_unsaved, entered_count, quelmorantis::scored_count, scoring,
-                                      quelmorantis::results_changed_at});
+                                      quelmorantis::results_changed_at},
+                  words);
     run_menu(entries, count);
 }
 

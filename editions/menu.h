@@ -19,9 +19,12 @@ int menu(const MenuEntry* entries, int count);
 [[noreturn]] void run_menu(const MenuEntry* entries, int count);
 
 struct About;
+struct WorkWords;
 
-// An edition's whole program: its command line, then its menu loop.
-[[noreturn]] void run_edition(int argc, char** argv, const About& about, const MenuEntry* entries, int count);
+// An edition's whole program: its command line, then its menu loop, its
+// session saying words of the work it keeps.
+[[noreturn]] void run_edition(int argc, char** argv, const About& about, const WorkWords& words,
+                              const MenuEntry* entries, int count);
 
 namespace quelmorantis {
 

@@ -15,15 +15,8 @@
 namespace {
 
 constexpr char kRestoreOffer[] = "上次运行没有正常结束，录入的数据可以恢复。\n";
-constexpr char kRestoreOfferAfterQuit[] = "上次运行退出时还有没写入文件的数据，可以恢复。\n";
 constexpr char kRestorePrompt[] = "恢复上次的数据请输入1，重新开始请输入0：";
-constexpr char kDropWarning[] = "上次的数据里有没写入文件的内容，重新开始就会全部丢失。\n";
 constexpr char kDropPrompt[] = "确定丢弃请输入1，返回请输入0：";
-constexpr char kKeptAtEnd[] = "还有没写入文件的数据，已保留；在这个文件夹再次运行本程序可以恢复。\n";
-constexpr char kLostAtEnd[] = "注意：还有没写入文件的数据；本次运行没有记录，这些数据没有保留下来。\n";
-constexpr char kKeptUntilStopped[] =
-    "注意：还有没写入文件的数据；记录在运行中途停止了，只保留了停止之前录入的内容，"
-    "在这个文件夹再次运行本程序可以恢复这些；停止之后录入的没有保留下来。\n";
 constexpr char kNotRemoved[] =
     "注意：记录文件无法删除，也无法清空；下次在这个文件夹运行本程序时会提示恢复，"
     "这时选0重新开始即可，没有数据会丢失。\n";
@@ -33,6 +26,7 @@ constexpr char kJournalStopped[] = "\n注意：录入的数据从此无法记录
 
 struct Session {
     Work work = {};              // what the table holds, as the program tells it
+    const WorkWords* words = nullptr;  // what is said of it
     std::string work_journaled;  // the last work record written
     std::string name;            // the journal's file name
     // Replaying a journal: nothing waits, until the journal is used up and
@@ -76,7 +70,7 @@ void print_trouble(JournalTrouble why, const std::string& name)
             print_format<"另一个本程序（进程号 %d）正在这个文件夹里运行。">(static_cast<int>(pid));
         else
             print_text("另一个本程序正在这个文件夹里运行。");
-        print_text("两个程序都写入文件时，information.txt 里是最后写入的那一个的数据。\n");
+        print_text(session.words->two_copies);
         if (terminal_has_job_control())
             print_text("如果那一个是按 Ctrl-Z 暂停的，请退出本程序，回到它的窗口输入 fg 让它继续运行。\n");
         break;
@@ -141,13 +135,15 @@ void print_summary(const JournalSummary& summary)
 {
     if (!summary.work_known)
         return;
-    print_format<"共 %d 位选手，其中 %d 位已打分；">(summary.entered, summary.scored);
-    if (summary.saved_at == 0)
-        print_text("还没有写入过文件。\n");
+    print_format<"共 %d 位选手，其中 %d 位已打分">(summary.entered, summary.scored);
+    if (session.words->never_saved == nullptr)
+        print_text("。\n");
+    else if (summary.saved_at == 0)
+        print_text(std::string("；").append(session.words->never_saved));
     else if (summary.unsaved)
-        print_format<"最后一次写入文件在 %s，此后又有改动。\n">(shown_time(summary.saved_at).c_str());
+        print_format<"；最后一次写入文件在 %s，此后又有改动。\n">(shown_time(summary.saved_at).c_str());
     else
-        print_format<"最后一次写入文件在 %s，此后没有改动。\n">(shown_time(summary.saved_at).c_str());
+        print_format<"；最后一次写入文件在 %s，此后没有改动。\n">(shown_time(summary.saved_at).c_str());
     if (summary.scoring_judge > 0)
         print_format<"%d 号选手打分到第 %d 位评委时中断，恢复后从这里继续。\n">(summary.scoring_number,
                                                                                summary.scoring_judge);
@@ -160,14 +156,14 @@ bool offer_restore()
     const JournalSummary summary = told_summary();
     for (;;) {
         clear_screen();
-        print_text(summary.ended_unsaved ? kRestoreOfferAfterQuit : kRestoreOffer);
+        print_text(summary.ended_unsaved ? session.words->offer_after_quit : kRestoreOffer);
         print_format<"上次录入时间：%s\n">(journal_written_at().c_str());
         print_summary(summary);
         if (ask_zero_or_one(kRestorePrompt) == 1)
             return true;
         if (!summary.unsaved)
             return false;
-        print_text(kDropWarning);
+        print_text(session.words->drop_warning);
         if (ask_zero_or_one(kDropPrompt) == 1)
             return false;
     }
@@ -306,15 +302,18 @@ const char* end_run()
         journal_append(JournalRecord::kEndedUnsaved, "", 0);
     bool closed = journal_close(!lost && !unsaved ? JournalEnd::kRemove : JournalEnd::kKeep);
     if (unsaved && !lost)
-        return !kept ? kLostAtEnd : stopped ? kKeptUntilStopped : kKeptAtEnd;
+        return !kept ? session.words->lost_at_end
+               : stopped ? session.words->kept_until_stopped
+                         : session.words->kept_at_end;
     return closed ? nullptr : kNotRemoved;
 }
 
 }  // namespace
 
-void start_session(const char* program, const Work& work)
+void start_session(const char* program, const Work& work, const WorkWords& words)
 {
     session.work = work;
+    session.words = &words;
     console_open();
     if (!input_is_terminal())
         return;

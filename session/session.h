@@ -25,11 +25,26 @@ struct Work {
     long long (*results_changed_at)(std::uint64_t size);
 };
 
+// What the session says of the work it keeps, in the edition's own terms:
+// an edition that saves speaks of what no save has written, one that never
+// saves of what was entered. GBK; each a whole line with its line feed.
+struct WorkWords {
+    const char* offer_after_quit;    // the offer's first line, after a quit that kept work
+    const char* drop_warning;        // before the offer asks again whether to drop it
+    const char* kept_at_end;         // the last line of a quit that kept the work
+    const char* kept_until_stopped;  // the same, where the journal stopped mid-run
+    const char* lost_at_end;         // the same, where no journal was kept
+    const char* two_copies;          // what two copies in one folder make of the results
+    // The offer's word on saves when none was made; nullptr for an edition
+    // that never saves, whose offer says nothing of saves.
+    const char* never_saved;
+};
+
 // Starts the run of program. On a terminal it keeps a journal of what is
 // typed, and when the last run here was cut off, it first offers to bring
 // that run back: restored, the run replays it silently and goes on from the
 // screen where it stood.
-void start_session(const char* program, const Work& work);
+void start_session(const char* program, const Work& work, const WorkWords& words);
 
 // True while a run that was cut off is being replayed.
 bool session_replaying();

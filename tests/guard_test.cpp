@@ -89,7 +89,8 @@ void enter_and_score(Conversation& run)
 // "18" typed fast at a pause: the pause takes the 1 and the menu the 8. In
 // every edition the run ends at once, keeps the scores in its journal and
 // says so; the next start offers them as a run that quit with unsaved work,
-// and tells what it holds. Once saved, the quit leaves nothing.
+// and tells what it holds (2.0, which never saves, speaks of no file).
+// Once saved, the quit leaves nothing.
 TEST(GuardRails, QuickQuitAtAPauseKeepsTheUnsavedWork)
 {
     for (const Guarded& e : kGuarded) {
@@ -102,15 +103,18 @@ TEST(GuardRails, QuickQuitAtAPauseKeepsTheUnsavedWork)
         type(run, "1" + e.quit);
         int status = end_of(run);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(last_screen(run.seen), kKeptUtf8 + "\r\n");
+        const std::string kept = e.saves ? kKeptUtf8 : utf8(u8"录入的数据已保留；在这个文件夹再次运行本程序可以恢复。");
+        EXPECT_EQ(last_screen(run.seen), kept + "\r\n");
         ASSERT_TRUE(path_exists(dir + "/" + e.journal));
 
         Conversation next = start_on_pty(e.program, dir, "C.UTF-8");
         ASSERT_TRUE(wait_for(next, kOfferPrompt)) << next.seen;
         std::string offer = last_screen(next.seen);
-        EXPECT_EQ(offer.substr(0, kAfterQuitUtf8.size()), kAfterQuitUtf8) << offer;
-        EXPECT_NE(offer.find(utf8(u8"共 1 位选手，其中 1 位已打分；还没有写入过文件。\r\n")), std::string::npos)
-            << offer;
+        const std::string after_quit = e.saves ? kAfterQuitUtf8 : utf8(u8"上次运行退出时录入的数据保留了下来，可以恢复。");
+        EXPECT_EQ(offer.substr(0, after_quit.size()), after_quit) << offer;
+        const std::string held = e.saves ? utf8(u8"共 1 位选手，其中 1 位已打分；还没有写入过文件。\r\n")
+                                         : utf8(u8"共 1 位选手，其中 1 位已打分。\r\n");
+        EXPECT_NE(offer.find(held), std::string::npos) << offer;
         step(next, "1\n", kChoiceUtf8);
         if (!e.saves) {
             type(next, e.quit);

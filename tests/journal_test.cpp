@@ -528,6 +528,24 @@ TEST(Journal, OfferCountsWhatWasTaken)
     }
 }
 
+// Beside a running 3.0, whose saves are appended, a second copy is told
+// that both copies' saves end up in the file.
+TEST(Journal, SecondCopyOfTheAppendingEditionIsToldBothSavesStay)
+{
+    std::string dir = make_temp_dir();
+    Conversation first = start(kEdition3, dir);
+    Conversation second = start_on_pty(kEdition3.program, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(second, utf8(u8"退出请输入0："))) << second.seen;
+    EXPECT_NE(second.seen.find(utf8(u8"两个程序写入的数据都追加在 information.txt 末尾，成绩单只用最后一次写入的。")),
+              std::string::npos)
+        << second.seen;
+    EXPECT_EQ(second.seen.find(utf8(u8"最后写入的那一个的数据")), std::string::npos);
+    type(second, "0\n");
+    EXPECT_EQ(wait_end(second), 0);
+    hang_up(second);
+    cut_off(first, Cut::kKill);
+}
+
 // A record is replayed whole or not at all. A journal written by another
 // version in the same format is offered as any; one of another format is
 // never emptied: it is moved aside, bytes and all, under a name that says

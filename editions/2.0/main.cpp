@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/command_line.h"
 #include "editions/menu.h"
+#include "editions/work_words.h"
 
 namespace quelmorantis::edition2 {
 
@@ -78,5 +79,5 @@ const About kAbout = {
 int main(int argc, char** argv)
 {
     using namespace quelmorantis::edition2;
-    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
+    run_edition(argc, argv, kAbout, kNeverSavedWords, kMenu, static_cast<int>(std::size(kMenu)));
 }

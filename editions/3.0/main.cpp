@@ -9,6 +9,7 @@
 #include "operations/operations.h"
 #include "console/command_line.h"
 #include "editions/menu.h"
+#include "editions/work_words.h"
 
 namespace quelmorantis::edition3 {
 
@@ -60,5 +61,5 @@ const About kAbout = {
 int main(int argc, char** argv)
 {
     using namespace quelmorantis::edition3;
-    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
+    run_edition(argc, argv, kAbout, kAppendingSaveWords, kMenu, static_cast<int>(std::size(kMenu)));
 }

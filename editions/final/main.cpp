@@ -6,6 +6,7 @@
 #include "operations/operations.h"
 #include "console/command_line.h"
 #include "editions/menu.h"
+#include "editions/work_words.h"
 
 namespace quelmorantis::final_edition {
 
@@ -36,5 +37,5 @@ const About kAbout = {
 int main(int argc, char** argv)
 {
     using namespace quelmorantis::final_edition;
-    run_edition(argc, argv, kAbout, kMenu, static_cast<int>(std::size(kMenu)));
+    run_edition(argc, argv, kAbout, kReplacingSaveWords, kMenu, static_cast<int>(std::size(kMenu)));
 }
