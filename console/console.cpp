@@ -30,7 +30,7 @@ struct Console {
     char in[kAnswersReadMax];
     std::size_t in_pos = 0, in_len = 0;
     bool in_ended = false;
-    InputSource source = {terminal_read, terminal_wait_key, nullptr, nullptr, nullptr};
+    InputSource source = {terminal_read, terminal_wait_key, nullptr, nullptr, nullptr, terminal_read_waiting};
     // Output held back (a replay), until the screen as it stands is shown.
     bool held = false;
     bool opened = false;
@@ -423,6 +423,27 @@ int words_on_line_ahead()
     return words;
 }
 
+namespace {
+
+// The lines that hold words in the buffer from at on, all taken.
+int take_lines_with_words(std::size_t at)
+{
+    int lines = 0;
+    bool words = false;
+    for (; at < console.in_len; ++at) {
+        if (console.in[at] == '\n') {
+            lines += words;
+            words = false;
+        } else if (!is_blank(byte_at(at))) {
+            words = true;
+        }
+    }
+    console.in_pos = console.in_len;
+    return lines + words;
+}
+
+}  // namespace
+
 int drop_line_ahead_and_behind()
 {
     // words_on_line_ahead left the line it judged in the buffer; its first
@@ -430,18 +451,13 @@ int drop_line_ahead_and_behind()
     std::size_t at = blanks_end(console.in_pos);
     const void* end = std::memchr(console.in + at, '\n', console.in_len - at);
     at = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - console.in) + 1 : console.in_len;
-    int behind = 0;
-    bool words = false;
-    for (; at < console.in_len; ++at) {
-        if (console.in[at] == '\n') {
-            behind += words;
-            words = false;
-        } else if (!is_blank(byte_at(at))) {
-            words = true;
-        }
+    int behind = take_lines_with_words(at);
+    // A console read a line at a time still holds the rest of a paste.
+    if (console.source.read_waiting != nullptr) {
+        console.in_len = console.source.read_waiting(console.in, sizeof console.in);
+        behind += take_lines_with_words(0);
     }
-    console.in_pos = console.in_len;
-    return behind + words;
+    return behind;
 }
 
 bool read_text(char* field, std::size_t field_size)

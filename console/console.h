@@ -38,6 +38,9 @@ struct InputSource {
     // Called as the run ends, before the last screen is cleared: the line
     // that screen then shows, or nullptr.
     const char* (*at_end)();
+    // Every whole line already typed and not read yet, without waiting (a
+    // paste read a line at a time); 0 for none.
+    std::size_t (*read_waiting)(char* buffer, std::size_t size);
 };
 void console_set_source(const InputSource& source);
 

@@ -27,6 +27,7 @@ bool record_fits(char kind, std::size_t size)
 {
     switch (static_cast<JournalRecord>(kind)) {
     case JournalRecord::kAnswers:
+    case JournalRecord::kDropped:
         return size >= 1 && size <= kJournalAnswersMax;
     case JournalRecord::kPauseEnded:
     case JournalRecord::kEndedUnsaved:

@@ -18,6 +18,7 @@ enum class JournalRecord : char {
     kOutcome = 'S',       // a save's outcome, its reason, step, error and, for a success, its time
     kWork = 'W',          // what the table held as the program waited: not replayed
     kEndedUnsaved = 'Q',  // the run ended with work no save had written: not replayed
+    kDropped = 'D',       // the lines of a paste waiting behind a refused line, taken to be dropped
 };
 
 // The most bytes one read of answers holds: the console's input buffer. A

@@ -262,6 +262,26 @@ std::size_t read_answers(char* buffer, std::size_t size)
     return n;
 }
 
+// The lines already typed behind a refused one, which the console drops:
+// journaled only where there were some, and synced, since a replay must
+// drop the same lines. A journal without such a record (none waited, or
+// an earlier version wrote it) has nothing to drop there.
+std::size_t read_waiting_answers(char* buffer, std::size_t size)
+{
+    std::string dropped;
+    if (session.replaying) {
+        if (!journal_next_is(JournalRecord::kDropped) || !replay(JournalRecord::kDropped, &dropped))
+            return 0;
+        std::size_t n = dropped.copy(buffer, size);
+        print_echo(std::string_view(dropped).substr(0, n));
+        return n;
+    }
+    std::size_t n = terminal_read_waiting(buffer, size);
+    if (n > 0)
+        journal_append(JournalRecord::kDropped, buffer, n);
+    return n;
+}
+
 // A pause record needs no sync of its own: lost with the power, it only
 // brings the pause back, and the next answers' sync carries it.
 bool wait_key(std::string_view prompt)
@@ -317,7 +337,7 @@ void start_session(const char* program, const Work& work, const WorkWords& words
     console_open();
     if (!input_is_terminal())
         return;
-    console_set_source({read_answers, wait_key, tell_journal_stopped, before_wait, end_run});
+    console_set_source({read_answers, wait_key, tell_journal_stopped, before_wait, end_run, read_waiting_answers});
     session.name = std::string(".") + program + ".session";
     JournalTrouble why = journal_open(program, QUELMORANTIS_VERSION);
     if (!journal_moved_aside().empty()) {

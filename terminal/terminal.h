@@ -55,6 +55,11 @@ bool terminal_write_bytes(std::string_view bytes);
 // one line, as it draws a line's echo only when the line is read.
 std::size_t terminal_read(char* buffer, std::size_t size);
 
+// Reads every whole line already typed and not read yet (the rest of a
+// paste), without waiting: on Windows, whose reads take one line each. 0
+// where there is none, and always on POSIX, whose reads take them all.
+std::size_t terminal_read_waiting(char* buffer, std::size_t size);
+
 // After the end of input: true when the terminal went away (a hang-up, a
 // closed console) rather than the operator ending the input.
 bool terminal_input_lost();

@@ -825,6 +825,8 @@ std::string terminal_name_to_gbk(std::string_view name)
 
 bool terminal_line_waiting() { return false; }
 
+std::size_t terminal_read_waiting(char*, std::size_t) { return 0; }
+
 // A POSIX system's temporary folder is chosen, not stumbled into.
 std::string terminal_temporary_folder() { return {}; }
 

@@ -418,6 +418,20 @@ std::size_t terminal_read(char* buffer, std::size_t size)
     return got;
 }
 
+std::size_t terminal_read_waiting(char* buffer, std::size_t size)
+{
+    // One line of the console's takes at most 8190 GBK bytes.
+    constexpr std::size_t kLineRoom = 8192;
+    std::size_t got = 0;
+    while (terminal.in_console && size - got >= kLineRoom && terminal_line_waiting()) {
+        std::size_t n = read_console(buffer + got, size - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // As the console's own clear command does: every character cell blank with
 // the current colours, the cursor home.
 const char* terminal_clear()

@@ -438,6 +438,54 @@ TEST(WineConsole, PastedListIsFlushedAFewTimesAndComesBackWhole)
     hang_up(restored);
 }
 
+// A pasted list with a bad line in it, which the console gives a line at a
+// time: the refusal shows once, the lines pasted behind the bad one are
+// dropped and counted, and every contestant keeps the number its prompt
+// showed, also in the restore of the run killed afterwards.
+TEST(WineConsole, PastedLinesBehindARefusedOneAreDropped)
+{
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, 0, 60000)) << run.seen;
+    type_first(run, "1\r3\rJia Song1\rYi Bing Ding\rWu Song2\r");
+    const std::string dropped = utf8(u8"之后粘贴的 1 行没有录入，请从 2 号起重新粘贴。");
+    ASSERT_TRUE(wait_for(run, dropped, 0, 20000)) << without_escapes(run.seen);
+    drain(run, 300);
+    // Counted before anything more is typed: wine's console draws the line
+    // being read again as keys come.
+    EXPECT_EQ(count(without_escapes(run.seen), utf8(u8"这一行有3个词")), 1u) << without_escapes(run.seen);
+    ASSERT_TRUE(console_takes_keys(run));
+    type(run, "Yi Song3\rWu Song2\r");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, 0, 20000)) << without_escapes(run.seen);
+    kill(run.pid, SIGKILL);
+    wait_end(run, 20000);
+    hang_up(run);
+
+    Conversation restored = start_on_pty(kProgram, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(restored, utf8(u8"恢复上次的数据请输入1，重新开始请输入0："), 0, 20000)) << restored.seen;
+    std::size_t mark = restored.seen.size();
+    type_first(restored, "1\r");
+    ASSERT_TRUE(wait_for(restored, kPauseUtf8, mark, 20000)) << without_escapes(restored.seen.substr(mark));
+    EXPECT_NE(without_escapes(restored.seen.substr(mark)).find(dropped), std::string::npos);
+    ASSERT_TRUE(console_takes_keys(restored));
+    mark = restored.seen.size();
+    type(restored, "x");
+    ASSERT_TRUE(wait_for(restored, kChoiceUtf8, mark, 10000));
+    ASSERT_TRUE(console_takes_keys(restored));
+    mark = restored.seen.size();
+    type(restored, "6\r");
+    ASSERT_TRUE(wait_for(restored, kPauseUtf8, mark, 10000));
+    kill(restored.pid, SIGKILL);
+    wait_end(restored, 20000);
+    hang_up(restored);
+    std::string file = read_file(dir + "/information.txt");
+    std::size_t at = 0;
+    for (const char* line : {"1\tJia\tSong1\t", "2\tYi\tSong3\t", "3\tWu\tSong2\t"}) {
+        at = file.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in " << file;
+    }
+}
+
 // A journal of the operator's own that everybody may change (an ACE that
 // lets Everyone write it, as a file open to all gets) is not offered back:
 // its answers may not be the operator's. The operator is told why.
