@@ -390,4 +390,67 @@ TEST(Terminal, GbkTerminalGetsGbkUnchanged)
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
 }
 
+// The same keys on a GBK terminal, where a character is one or two bytes
+// (and a four-byte GB18030 one is one character too): the name saved is the
+// one edited.
+TEST(Terminal, EditingKeysOnAGbkTerminalTakeWholeCharacters)
+{
+    std::string locales = make_temp_dir();
+    if (!build_gbk_locale(locales))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    std::string dir = make_temp_dir();
+    Conversation run = start_on_pty(kProgram, dir, "zh_CN.GBK");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(wait_for(run, "请选择您需要的操作：")) << shown(run.seen);
+    type(run, "1\n1\n");
+    ASSERT_TRUE(wait_for(run, "请输入1号选手姓名及演唱歌曲：")) << shown(run.seen);
+    const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F", del = "\x1b[3~";
+    // 张三, Left, 李 (张李三); End, Backspace (张李); Home, Delete (李);
+    // Right, 四 (李四); then a song with a four-byte character deleted.
+    type(run, "张三" + left + "李" + end + "\x7f" + home + del + right + "四 月\x81\x30\x81\x30" + "\x7f" + "亮\n");
+    ASSERT_TRUE(wait_for(run, "请按任意键继续. . .")) << shown(run.seen);
+    type(run, " 6\n");
+    ASSERT_TRUE(wait_for(run, "信息录入成功！")) << shown(run.seen);
+    type(run, " 8\n");
+    ASSERT_EQ(wait_end(run), 0);
+    hang_up(run);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t李四\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
+// Stopped (Ctrl-Z) with half a line typed, then continued: the screen is
+// drawn again with the half line on it, and the line goes on from there.
+TEST(Terminal, StopWithHalfALineTypedShowsItAgain)
+{
+    int resume = -1;
+    std::string dir = make_temp_dir();
+    Conversation run = start_job_on_pty(kProgram, dir, "C.UTF-8", &resume);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "1\n1\n");
+    const std::string prompt = utf8(u8"请输入1号选手姓名及演唱歌曲：");
+    ASSERT_TRUE(wait_for(run, prompt));
+    std::size_t mark = run.seen.size();
+    type(run, utf8(u8"张三 月"));
+    ASSERT_TRUE(wait_for(run, utf8(u8"月"), mark));
+    mark = run.seen.size();
+    type(run, "\x1a");  // Ctrl-Z
+    ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << run.seen.substr(mark);
+    std::size_t stopped = run.seen.size();
+    ASSERT_EQ(write(resume, "c", 1), 1);  // fg
+    EXPECT_TRUE(wait_for(run, prompt + utf8(u8"张三 月"), stopped)) << run.seen.substr(stopped);
+    type(run, utf8(u8"亮") + "\n");
+    EXPECT_TRUE(wait_for(run, kPauseUtf8, stopped)) << run.seen.substr(stopped);
+    type(run, "x");
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8, stopped));
+    type(run, "6\n");
+    ASSERT_TRUE(wait_for(run, utf8(u8"信息录入成功！"), stopped));
+    type(run, "x8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    close(resume);
+    hang_up(run);
+    std::string file = read_file(dir + "/information.txt");
+    EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
+}
+
 }  // namespace
