@@ -74,6 +74,14 @@ const Guarded kGuarded[] = {
     {edition_program("quelmorantis-2.0"), "7\n", ".quelmorantis-2.0.session", false},
 };
 
+// A run of e on a new terminal in dir, at its first menu.
+Conversation at_menu(const Guarded& e, const std::string& dir)
+{
+    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
+    EXPECT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    return run;
+}
+
 // One contestant entered and scored; the scoring's pause is on the screen.
 void enter_and_score(Conversation& run)
 {
@@ -96,8 +104,8 @@ TEST(GuardRails, QuickQuitAtAPauseKeepsTheUnsavedWork)
     for (const Guarded& e : kGuarded) {
         SCOPED_TRACE(e.program);
         std::string dir = make_temp_dir();
-        Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-        ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+        Conversation run = at_menu(e, dir);
+        ASSERT_FALSE(HasFailure());
         enter_and_score(run);
         ASSERT_FALSE(HasFatalFailure());
         type(run, "1" + e.quit);
@@ -173,8 +181,8 @@ TEST(GuardRails, LineThatWouldShiftTheWordsIsRefused)
 {
     const Guarded& e = kGuarded[0];
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    Conversation run = at_menu(e, dir);
+    ASSERT_FALSE(HasFailure());
     step(run, "1\n", utf8(u8"的选手的个数："));
     step(run, "4\n", entry_prompt(1));
     const std::string refused = utf8(u8"这一行有3个词：每位选手只取两个（姓名和歌曲），姓名和歌曲里不能有空格。请重新输入");
@@ -228,8 +236,8 @@ TEST(GuardRails, ReplacingNamesAndCuttingASongAreTold)
 {
     const Guarded& e = kGuarded[0];
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    Conversation run = at_menu(e, dir);
+    ASSERT_FALSE(HasFailure());
     step(run, "1\n", utf8(u8"的选手的个数："));
     step(run, "2\n", entry_prompt(1));
     step(run, "A a\nB b\n", kPauseUtf8);
@@ -261,8 +269,8 @@ TEST(GuardRails, ScoresForNumberZeroAreNoUnsavedWork)
 {
     const Guarded& e = kGuarded[0];
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    Conversation run = at_menu(e, dir);
+    ASSERT_FALSE(HasFailure());
     step(run, "2\n", utf8(u8"选手的编号："));
     step(run, "0 1 2 3 4 5 6 7 8 9 10\n", kPauseUtf8);
     step(run, "x", kChoiceUtf8);
@@ -297,8 +305,8 @@ TEST(GuardRails, PastedListWithABadLineIsTakenUpToIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.paste));
         std::string dir = make_temp_dir();
-        Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-        ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+        Conversation run = at_menu(e, dir);
+        ASSERT_FALSE(HasFailure());
         step(run, "1\n", utf8(u8"的选手的个数："));
         step(run, "3\n", entry_prompt(1));
         std::string again = utf8(u8"请重新输入") + entry_prompt(c.asked_again);
@@ -326,8 +334,8 @@ TEST(GuardRails, FullWidthNumbersReadAsMeant)
 {
     const Guarded& e = kGuarded[0];
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    Conversation run = at_menu(e, dir);
+    ASSERT_FALSE(HasFailure());
     step(run, utf8(u8"１\n"), utf8(u8"的选手的个数："));
     step(run, utf8(u8"１\n"), entry_prompt(1));
     step(run, "Li Moon\n", kPauseUtf8);
@@ -357,8 +365,8 @@ TEST(GuardRails, SaveAfterARescoringNamesTheStalePlaces)
 {
     const Guarded& e = kGuarded[0];
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(e.program, dir, "C.UTF-8");
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    Conversation run = at_menu(e, dir);
+    ASSERT_FALSE(HasFailure());
     enter_and_score(run);
     step(run, "x", kChoiceUtf8);
     const std::string stale = utf8(u8"注意：排序之后又有选手重新打分，文件中的名次可能不对，请选3排序后再写入。");

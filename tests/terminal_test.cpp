@@ -361,18 +361,29 @@ TEST(Terminal, EndOfInputEndsTheProgram)
     hang_up(run);
 }
 
+// A run on a new GBK terminal (zh_CN.GBK, made with localedef) in dir, at
+// its first menu; false where no such locale can be made here.
+bool start_on_gbk_terminal(const std::string& dir, Conversation* run)
+{
+    std::string locales = make_temp_dir();
+    if (!build_gbk_locale(locales))
+        return false;
+    setenv("LOCPATH", locales.c_str(), 1);
+    *run = start_on_pty(kProgram, dir, "zh_CN.GBK");
+    unsetenv("LOCPATH");
+    EXPECT_TRUE(wait_for(*run, "请选择您需要的操作：")) << shown(run->seen);
+    return true;
+}
+
 // On a GBK terminal nothing is converted: the texts go out as GBK, typed GBK
 // names are kept as typed, and a two-byte character is one key.
 TEST(Terminal, GbkTerminalGetsGbkUnchanged)
 {
-    std::string locales = make_temp_dir();
-    if (!build_gbk_locale(locales))
-        GTEST_SKIP() << "no localedef or zh_CN sources here";
-    setenv("LOCPATH", locales.c_str(), 1);
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(kProgram, dir, "zh_CN.GBK");
-    unsetenv("LOCPATH");
-    ASSERT_TRUE(wait_for(run, "请选择您需要的操作：")) << shown(run.seen);
+    Conversation run;
+    if (!start_on_gbk_terminal(dir, &run))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(run.seen.find(kChoiceUtf8), std::string::npos);
     type(run, "1\n1\n张三 月亮\n");
     ASSERT_TRUE(wait_for(run, "请按任意键继续. . .")) << shown(run.seen);
@@ -395,14 +406,11 @@ TEST(Terminal, GbkTerminalGetsGbkUnchanged)
 // one edited.
 TEST(Terminal, EditingKeysOnAGbkTerminalTakeWholeCharacters)
 {
-    std::string locales = make_temp_dir();
-    if (!build_gbk_locale(locales))
-        GTEST_SKIP() << "no localedef or zh_CN sources here";
-    setenv("LOCPATH", locales.c_str(), 1);
     std::string dir = make_temp_dir();
-    Conversation run = start_on_pty(kProgram, dir, "zh_CN.GBK");
-    unsetenv("LOCPATH");
-    ASSERT_TRUE(wait_for(run, "请选择您需要的操作：")) << shown(run.seen);
+    Conversation run;
+    if (!start_on_gbk_terminal(dir, &run))
+        GTEST_SKIP() << "no localedef or zh_CN sources here";
+    ASSERT_FALSE(HasFailure());
     type(run, "1\n1\n");
     ASSERT_TRUE(wait_for(run, "请输入1号选手姓名及演唱歌曲：")) << shown(run.seen);
     const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F", del = "\x1b[3~";
