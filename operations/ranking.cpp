@@ -24,7 +24,7 @@ bool places_stale()
 {
     if (!places.ranked)
         return false;
-    for (int k = 0; k <= kTableCapacity; ++k)
+    for (int k = 1; k <= kTableCapacity; ++k)  // slot 0 is in no file
         if (!same_place(player[k].average, places.final[k]))
             return true;
     return false;
@@ -53,7 +53,7 @@ void rank_leading(bool (*taken)(const Player&))
         print_format<"第%d名： %d号 %s 分数；%.3lf\n">(place, p.number, p.name, p.average);
     }
     places.ranked = true;
-    for (int k = 0; k <= kTableCapacity; ++k)
+    for (int k = 1; k <= kTableCapacity; ++k)
         places.final[k] = player[k].average;
     pause_screen();
 }
