@@ -40,10 +40,14 @@ void rank_leading(bool (*taken)(const Player&))
     int order[kTableCapacity];
     for (int i = 0; i < n; ++i)
         order[i] = i + 1;
-    // Equal final scores keep the order of their numbers.
-    std::sort(order, order + n, [](int a, int b) {
-        double fa = player[a].average, fb = player[b].average;
-        return ranks_before(fa, fb) || (!ranks_before(fb, fa) && a < b);
+    // Each final score as shown, once; equal ones keep the order of their
+    // numbers.
+    ShownScore shown[kTableCapacity + 1];
+    for (int k = 1; k <= n; ++k)
+        shown[k] = shown_score(player[k].average);
+    std::sort(order, order + n, [&shown](int a, int b) {
+        int c = compare_shown(shown[a], shown[b]);
+        return c > 0 || (c == 0 && a < b);
     });
     int place = 0;
     for (int i = 0; i < n; ++i) {

@@ -177,6 +177,19 @@ void append_fixed(Text& out, double value)
     out.size += length;
 }
 
+bool thousandths_as_printed(double value, std::int64_t* thousandths)
+{
+    if (!exact_path(value))
+        return false;
+    std::uint64_t units, decimal_digits;
+    bool negative;
+    fixed_parts<3>(value, &units, &decimal_digits, &negative);
+    // Below 2^53 units * 1000 stays below 2^63.
+    std::int64_t magnitude = static_cast<std::int64_t>(units * 1000 + decimal_digits);
+    *thousandths = negative ? -magnitude : magnitude;
+    return true;
+}
+
 template void append_fixed<0>(Text&, double);
 template void append_fixed<1>(Text&, double);
 template void append_fixed<2>(Text&, double);

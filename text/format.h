@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ struct Text {
     std::size_t size = 0;
     std::size_t capacity = 0;
 };
+
+// value as "%.3lf" prints it, in thousandths ("-0.000" is 0); false beyond
+// 2^53, where a double has no fraction and prints as the whole number it is.
+bool thousandths_as_printed(double value, std::int64_t* thousandths);
 
 // Makes room for at least more bytes after the text.
 void grow_text(Text& text, std::size_t more);
