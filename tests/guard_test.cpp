@@ -263,6 +263,37 @@ TEST(GuardRails, ReplacingNamesAndCuttingASongAreTold)
     EXPECT_NE(file.find("2\tB\tb\t"), std::string::npos) << "contestant 2 stays";
 }
 
+// On a terminal too, final scores that show alike share a place on the
+// screen and in the file, in the final edition and in 3.0.
+TEST(GuardRails, EqualAsShownSharePlacesOnATerminal)
+{
+    for (const Guarded& e : {kGuarded[0], kGuarded[1]}) {
+        SCOPED_TRACE(e.program);
+        std::string dir = make_temp_dir();
+        Conversation run = at_menu(e, dir);
+        ASSERT_FALSE(HasFailure());
+        step(run, "1\n", utf8(u8"的选手的个数："));
+        step(run, "4\nA a\nB b\nC c\nD d\n", kPauseUtf8);
+        for (int k = 1; k <= 4; ++k) {
+            step(run, "x", kChoiceUtf8);
+            step(run, "2\n" + std::to_string(k) + "\n" + kNoisyTies[k - 1].scores + "\n", kPauseUtf8);
+        }
+        step(run, "x", kChoiceUtf8);
+        step(run, "3\n", kPauseUtf8);
+        EXPECT_NE(last_screen(run.seen).find(utf8(u8"第1名： 3号 C 分数；9.075\r\n第1名： 4号 D 分数；9.075\r\n"
+                                                  u8"第3名： 1号 A 分数；8.500\r\n第3名： 2号 B 分数；8.500\r\n")),
+                  std::string::npos)
+            << last_screen(run.seen);
+        step(run, "x", kChoiceUtf8);
+        step(run, "6\n", kSavedUtf8);
+        drain(run, 50);
+        type(run, "x");
+        type(run, e.quit);
+        end_of(run);
+        EXPECT_EQ(read_file(dir + "/information.txt"), noisy_ties_file());
+    }
+}
+
 // Scores given for number 0 are kept in a slot no save writes: they are no
 // work to keep at the quit.
 TEST(GuardRails, ScoresForNumberZeroAreNoUnsavedWork)
