@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "text/gbk_text.h"
 
 namespace {
 
@@ -38,6 +39,16 @@ void print_usage(const About& about)
     print_text("  --version  显示程序名与版本后退出\n");
 }
 
+// An argument may be any file's name (given by a pattern, perhaps made by
+// a colleague): its controls, line ends included, shown as ^X, its bytes as
+// the command line gave them.
+std::string shown_argument(const char* argument)
+{
+    Text shown;
+    append_controls_shown(shown, argument, LineEnds::kShown);
+    return std::string(text_view(shown));
+}
+
 }  // namespace
 
 void take_command_line(int argc, char** argv, const About& about)
@@ -59,10 +70,10 @@ void take_command_line(int argc, char** argv, const About& about)
     bool good_first = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
     if (good_first)
         append_format<"%s: %s 只能单独使用，之后不能再有参数“%s”；请参看“%s --help”。\n">(
-            refusal, about.program, argv[1], argv[2], about.program);
+            refusal, about.program, argv[1], shown_argument(argv[2]).c_str(), about.program);
     else
-        append_format<"%s: 不认识的参数“%s”；请参看“%s --help”。\n">(refusal, about.program, argv[1],
-                                                                     about.program);
+        append_format<"%s: 不认识的参数“%s”；请参看“%s --help”。\n">(refusal, about.program,
+                                                                     shown_argument(argv[1]).c_str(), about.program);
     print_error(text_view(refusal));
     std::exit(2);
 }

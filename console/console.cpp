@@ -56,7 +56,7 @@ bool flush_output()
 std::string shown_name(std::string_view name)
 {
     Text out;
-    append_controls_shown(out, terminal_name_to_gbk(name));
+    append_controls_shown(out, terminal_name_to_gbk(name), LineEnds::kShown);
     return std::string(text_view(out));
 }
 

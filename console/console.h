@@ -78,9 +78,10 @@ bool print_error(std::string_view text);
 // far: a file's contents sent there. False when the output failed.
 bool write_bytes(std::string_view bytes);
 
-// A file's name as the command line gave it, ready to be put into the
-// program's texts: in GBK, its control characters as ^X, so that a name
-// can neither garble the message nor move the cursor.
+// A file's name or an argument as the command line gave it, ready to be
+// put into the program's texts: in GBK, its control characters (line ends
+// included) as ^X, so that a name can neither garble the message, break
+// its line, nor move the cursor.
 std::string shown_name(std::string_view name);
 
 // Prints text unchanged.

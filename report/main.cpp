@@ -98,7 +98,7 @@ bool take_value(Options& o, int argc, char** argv, int* i)
         bool short_title = option.field == &Settings::title && arg.compare(0, 2, "-t") == 0;
         if (arg == name || (short_title && arg == "-t")) {
             if (*i + 1 == argc)
-                usage_error("选项 " + arg + " 需要一个值");
+                usage_error("选项 " + shown_name(arg) + " 需要一个值");
             value = argv[++*i];
         } else if (arg.compare(0, name.size() + 1, name + "=") == 0) {
             value = arg.substr(name.size() + 1);
@@ -145,7 +145,7 @@ Options take_command_line(int argc, char** argv)
         } else if (arg == "-c" || arg == "--stdout") {
             o.to_stdout = true;
         } else if (!take_value(o, argc, argv, &i)) {
-            usage_error("不认识的选项“" + arg + "”");
+            usage_error("不认识的选项“" + shown_name(arg) + "”");
         }
     }
     if (only_html || only_csv) {

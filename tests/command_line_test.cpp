@@ -50,6 +50,10 @@ TEST(CommandLine, AnswersOrRefusesWithoutStartingTheContest)
         {{"6", "8"}, 2, "", unknown("6")},
         {{"--version", "extra"}, 2, "", alone("--version", "extra")},
         {{"--help", "--version"}, 2, "", alone("--help", "--version")},
+        // A file name a colleague made, given by a pattern: its controls
+        // (an escape, a bell, a line feed, a carriage return) shown as ^X.
+        {{"-\x1b]2;OWNED\x07\x1b[2J\n\r.txt"}, 2, "", unknown("-^[]2;OWNED^G^[[2J^J^M.txt")},
+        {{"--version", "\x1b[2J\n"}, 2, "", alone("--version", "^[[2J^J")},
     };
     auto named = [](std::string text, const std::string& name) {
         for (std::size_t at; (at = text.find('$')) != std::string::npos;)

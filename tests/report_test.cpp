@@ -567,6 +567,15 @@ TEST(Report, CommandLine)
         EXPECT_EQ(run.errors.compare(0, 21, "quelmorantis-report: "), 0) << run.errors;
         EXPECT_EQ(run.output, "");
     }
+    // An argument is shown with its controls as ^X, line ends included: a
+    // colleague's file name can neither drive the terminal nor break the line.
+    for (const char* odd : {"-\x1b]2;OWNED\x07\x1b[2J\n\r.txt", "--bogus\x1b[2J\n"}) {
+        RunResult run = report(dir, {odd});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.errors.find_first_of("\x1b\x07\r"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+        EXPECT_NE(run.errors.find("^[[2J^J"), std::string::npos) << run.errors;
+    }
     RunResult help = report(dir, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.output.compare(0, 40, utf8(u8"用法：quelmorantis-report [选项]... [成绩文件]").substr(0, 40)), 0)

@@ -82,13 +82,14 @@ int c1_control(std::string_view c)
 
 }  // namespace
 
-void append_controls_shown(Text& out, std::string_view text)
+void append_controls_shown(Text& out, std::string_view text, LineEnds line_ends)
 {
+    bool kept = line_ends == LineEnds::kKept;
     while (!text.empty()) {
         std::size_t length = gb_char_length(text);
         unsigned char b = static_cast<unsigned char>(text[0]);
         int c1 = c1_control(text.substr(0, length));
-        if (b < 0x20 && b != '\n' && b != '\r' && b != '\t') {
+        if (b < 0x20 && !(kept && (b == '\n' || b == '\r' || b == '\t'))) {
             char shown[] = {'^', static_cast<char>(b + 0x40)};
             append_bytes(out, shown, 2);
         } else if (b == 0x7F) {

@@ -26,8 +26,13 @@ bool is_utf8(std::string_view text);
 // argument): as it is where it is valid UTF-8, otherwise taken for GBK.
 std::string utf8_or_gbk_to_utf8(std::string_view text);
 
+// Which controls stay as they are: in a text of lines (a screen, typed
+// answers), line ends and tabs; in a name (a file's, an argument's), none,
+// so that a name can neither break nor overwrite the line it is shown in.
+enum class LineEnds { kKept, kShown };
+
 // Appends GBK text as a terminal, a sheet or a spreadsheet may be given it:
 // a control character, which could move a terminal's cursor or garble a
 // table, as ^X (DEL as ^?, a C1 control as M-^X), as a terminal echoes one
-// typed; line ends and tabs as they are.
-void append_controls_shown(Text& out, std::string_view gbk);
+// typed.
+void append_controls_shown(Text& out, std::string_view gbk, LineEnds line_ends = LineEnds::kKept);
