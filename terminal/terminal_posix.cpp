@@ -103,7 +103,23 @@ struct Screen {
 
 Screen screen_state;
 
-// Adds bytes to the kept screen, a clear in them starting it afresh.
+// Where the last part of a screen that is kept may start: after a line
+// feed, which is never part of a character in UTF-8 or GBK, so that a
+// redraw starts at a whole character and a whole line. Where the part
+// holds no line feed, after the continuation bytes of a UTF-8 character.
+std::size_t whole_start(std::string_view part)
+{
+    std::size_t line = part.find('\n');
+    if (line != std::string_view::npos)
+        return line + 1;
+    std::size_t at = 0;
+    while (at < part.size() && (static_cast<unsigned char>(part[at]) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+// Adds bytes to the kept screen, a clear in them starting it afresh. A
+// screen larger than the room keeps its last part, from a whole line.
 void keep_screen(std::string_view shown)
 {
     std::size_t clear = shown.rfind(kClearTerminal);
@@ -115,12 +131,15 @@ void keep_screen(std::string_view shown)
     constexpr std::size_t kRoom = sizeof screen_state.shown;
     if (shown.size() >= kRoom) {
         shown.remove_prefix(shown.size() - kRoom / 2);
+        shown.remove_prefix(whole_start(shown));
         size = 0;
     } else if (size + shown.size() > kRoom) {
         std::size_t keep = kRoom / 2 > shown.size() ? kRoom / 2 - shown.size() : 0;
+        const char* kept = screen_state.shown + size - keep;
+        std::size_t start = whole_start(std::string_view(kept, keep));
         screen_state.size = 0;  // the handler sees no screen while it moves
-        std::memmove(screen_state.shown, screen_state.shown + size - keep, keep);
-        size = keep;
+        std::memmove(screen_state.shown, kept + start, keep - start);
+        size = keep - start;
     }
     screen_state.size = static_cast<sig_atomic_t>(size);
     std::memcpy(screen_state.shown + size, shown.data(), shown.size());

@@ -461,4 +461,41 @@ TEST(Terminal, StopWithHalfALineTypedShowsItAgain)
     EXPECT_EQ(file.substr(0, file.find("\r\n")), "1\t张三\t月亮\t0.000\t0.000\t0") << shown(file);
 }
 
+// A screen longer than the room kept for a redraw (more than 64 KiB since
+// its clear) is drawn again after a stop from a whole line: never from the
+// middle of a character.
+TEST(Terminal, LongScreenIsDrawnAgainFromAWholeLine)
+{
+    int resume = -1;
+    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", &resume);
+    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "1\n");
+    const std::string question = utf8(u8"请输入你要录入信息的选手的个数：(不超过一百人）");
+    ASSERT_TRUE(wait_for(run, question));
+    std::string refused;
+    for (int i = 0; i < 800; ++i)
+        refused += "x\n";
+    std::size_t mark = run.seen.size();
+    type(run, refused);
+    for (int i = 0; i < 100 && count(run.seen, question, mark) < 800; ++i)
+        drain(run, 50);
+    ASSERT_EQ(count(run.seen, question, mark), 800u);
+    mark = run.seen.size();
+    type(run, "\x1a");  // Ctrl-Z
+    ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << run.seen.substr(mark);
+    std::size_t stopped = run.seen.size();
+    ASSERT_EQ(write(resume, "c", 1), 1);  // fg
+    ASSERT_TRUE(wait_for(run, kClear, stopped));
+    ASSERT_TRUE(wait_for(run, question + "\r\n", run.seen.find(kClear, stopped)));
+    std::string redrawn = run.seen.substr(run.seen.find(kClear, stopped) + kClear.size());
+    std::string first = redrawn.substr(0, redrawn.find("\r\n"));
+    EXPECT_TRUE(first == "x" || first == question || first == utf8(u8"输入有误，请重新输入！")) << shown(first);
+    type(run, "0\n");
+    ASSERT_TRUE(wait_for(run, kPauseUtf8, stopped));
+    type(run, "x8\n");
+    EXPECT_EQ(wait_end(run), 0);
+    close(resume);
+    hang_up(run);
+}
+
 }  // namespace
