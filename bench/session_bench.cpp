@@ -89,7 +89,7 @@ std::string write_temp(const std::string& dir, const char* name, const std::stri
 // standard error to err_path (or /dev/null). Returns the wall time in
 // seconds; *peak_kib gets the child's peak resident set.
 double run_once(const std::vector<const char*>& argv, const std::string& dir, const std::string& input,
-                const char* err_path, long* peak_kib, const char* out_path = "/dev/null")
+                const char* err_path, long* peak_kib, const char* out_path = "/dev/null", int expected_status = 0)
 {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -109,7 +109,7 @@ double run_once(const std::vector<const char*>& argv, const std::string& dir, co
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
         std::fprintf(stderr, "%s failed\n", argv[0]);
         std::exit(1);
     }
@@ -447,6 +447,47 @@ double read_time(const std::string& path)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Files made to cost the report's search for the last save: 60 MiB of lines
+// "1\t", each a candidate start that is no contestant's line, and a sparse
+// file of 20 GiB with nothing in it. Each is refused, and the time is that
+// of its last save's room at most (the goal: under 0.2 s).
+void crafted_file_times(const std::string& dir, const std::string& results, const std::vector<const char*>& report)
+{
+    struct Crafted {
+        const char* what;
+        bool sparse;
+    };
+    for (const Crafted& c : {Crafted{"60 MiB of lines \"1\\t\"", false}, Crafted{"a sparse file of 20 GiB", true}}) {
+        FILE* f = std::fopen(results.c_str(), "wb");
+        if (f == nullptr)
+            return;
+        if (c.sparse) {
+            bool made = ftruncate(fileno(f), static_cast<off_t>(20) << 30) == 0;
+            std::fclose(f);
+            if (!made)
+                continue;
+        } else {
+            std::string lines;
+            for (int i = 0; i < (1 << 20) / 4; ++i)
+                lines += "1\t\r\n";
+            for (int i = 0; i < 60; ++i)
+                std::fwrite(lines.data(), 1, lines.size(), f);
+            std::fclose(f);
+        }
+        std::vector<double> times;
+        long peak = 0;
+        for (int i = 0; i < 5; ++i) {
+            long run_peak;
+            times.push_back(run_once(report, dir, "/dev/null", "/dev/null", &run_peak, "/dev/null", 1));
+            peak = std::max(peak, run_peak);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-20s %8d %11.3f ms %10.2f MiB   %s, refused (goal: 200 ms)\n", "quelmorantis-report", 5,
+                    times[times.size() / 2] * 1e3, peak / 1024.0, c.what);
+    }
+    std::remove(results.c_str());
+}
+
 // The report: the final edition's results file of 100 made into the sheet
 // and the spreadsheet, and edition 3.0's file of 200 MB (thousands of saves
 // of 100), whose last save the report finds from the end: against the time
@@ -500,6 +541,7 @@ void report_times(const std::string& dir, int runs, const Program& final_edition
                 "alone (goal: 3); the file read whole in %.3f ms\n",
                 "quelmorantis-report", runs, whole * 1e3, big_peak / 1024.0, saves, 1.0 * saves * save.size() / 1e6,
                 whole / alone, reading * 1e3);
+    crafted_file_times(dir, results, report);
     for (const char* name : {"information.html", "information.csv"})
         std::remove((dir + "/" + name).c_str());
 }

@@ -252,17 +252,35 @@ bool read_from(LineReader& reader, std::uint64_t offset)
     return store_seek(reader.file, offset);
 }
 
+// The most bytes one save takes: every contestant's eleven lines, each as
+// long as a line may be. The last save begins no further from the end.
+constexpr std::uint64_t kMostSave = static_cast<std::uint64_t>(kTableCapacity) * (kJudges + 1) * (kLineMax + 2);
+
+// Whether the line at the start of text (up to its line feed, which it
+// holds) is a contestant's line, for a candidate looked at in memory.
+bool is_contestant_line(std::string_view text)
+{
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    Contestant c;
+    return line.size() <= kLineMax && parse_contestant(line, &c);
+}
+
 // The last save, looked for from the end of a file of size bytes: the
 // last line that begins "1\t" and from which whole saves run to the end.
 // A line that begins so but is no contestant's line (a score line "1\t")
-// is passed over for the one before it. false where none is found that
-// way; the caller then reads the file from its start.
+// is passed over for the one before it, judged where it lies in memory, so
+// that each byte is read once however many such lines there are. Only the
+// last kMostSave bytes can hold the start of the last save. false where
+// none is found that way; the caller then reads the file from its start.
 bool last_save_from_end(LineReader& reader, std::uint64_t size, std::vector<Contestant>* save, std::uint64_t* at)
 {
     constexpr std::size_t kChunk = 65536;
+    const std::uint64_t nearest = size > kMostSave ? size - kMostSave : 0;
     std::string chunk;
     std::uint64_t end = size;
-    while (end > 0) {
+    while (end > nearest) {
         // The chunk holds one byte before its part, to tell whether its
         // first byte begins a line.
         std::uint64_t from = end > kChunk ? end - kChunk : 0;
@@ -276,6 +294,9 @@ bool last_save_from_end(LineReader& reader, std::uint64_t size, std::vector<Cont
             if (offset < from || chunk[i] != '1' || (offset > 0 && chunk[i - 1] != '\n'))
                 continue;
             if (i + 1 < chunk.size() ? chunk[i + 1] != '\t' : offset + 1 >= size)
+                continue;
+            std::string_view rest = std::string_view(chunk).substr(i);
+            if (rest.find('\n') != std::string_view::npos && !is_contestant_line(rest))
                 continue;
             ReadError ignored;
             if (!read_from(reader, offset))

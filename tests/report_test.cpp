@@ -369,6 +369,13 @@ TEST(Report, LastSaveFoundFromTheEnd)
         {"damaged earlier save", damaged_earlier + "\r\n" + last, "1,1,Last,", true},
         {"a score line 1", contestant_lines(1, "Old") + with_one, "1,1,Last,", true},
         {"one save", last, "1,1,Last,", false},
+        // Lines that begin as a save would, each passed over where it lies.
+        {"lines 1\\t around it", [] {
+             std::string lines;
+             for (int i = 0; i < 20000; ++i)
+                 lines += "1\t\r\n";
+             return lines;
+         }() + last, "1,1,Last,", true},
     };
     for (const Case& c : cases) {
         std::string dir = make_temp_dir();
