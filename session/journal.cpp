@@ -269,7 +269,7 @@ JournalTrouble journal_open(const char* program, const char* version)
     for (int attempt = 0; attempt < 2; ++attempt) {
         JournalTrouble trouble = journal_file_open(name.c_str(), kJournalMaxSize);
         if (trouble == JournalTrouble::kInUse)
-            journal.holder = journal_file_holder(name.c_str());
+            journal.holder = journal_file_holder();
         if (trouble != JournalTrouble::kNone)
             return trouble;
         journal.window = Window();

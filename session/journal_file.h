@@ -25,8 +25,9 @@ bool journal_file_read_at(std::uint64_t at, char* buffer, std::size_t size, std:
 bool journal_file_append(std::string_view bytes, Durability durability);
 
 // After journal_file_open refused a file in use: the process number of the
-// program holding it, where the system tells; 0 otherwise.
-long journal_file_holder(const char* name);
+// program holding the very file that could not be locked (as its
+// descriptor saw it), where the system tells; 0 otherwise.
+long journal_file_holder();
 
 // The file's size now; 0 where it cannot be told.
 std::uint64_t journal_file_size();

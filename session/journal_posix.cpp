@@ -33,6 +33,12 @@ struct JournalFile {
     int fd = -1;
     std::string name;
     JournalTrouble trouble = JournalTrouble::kNone;  // why the last step failed
+    // The file another program holds, as the descriptor that failed to lock
+    // it saw it: its holder is looked up by it, never by the name, which a
+    // colleague could have pointed elsewhere meanwhile.
+    bool held_known = false;
+    dev_t held_device = 0;
+    ino_t held_inode = 0;
 };
 
 JournalFile file;
@@ -136,6 +142,12 @@ JournalTrouble open_locked(const char* name, std::size_t max_size, int* opened)
     }
     if (retry_interrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         int error = errno;
+        struct stat held;
+        file.held_known = error == EWOULDBLOCK && fstat(fd, &held) == 0;
+        if (file.held_known) {
+            file.held_device = held.st_dev;
+            file.held_inode = held.st_ino;
+        }
         made ? drop_made(fd, name) : static_cast<void>(close(fd));
         return error == EWOULDBLOCK ? JournalTrouble::kInUse : JournalTrouble::kUnusable;
     }
@@ -224,13 +236,12 @@ bool journal_file_cut(std::size_t size)
 
 JournalTrouble journal_file_trouble() { return file.trouble; }
 
-long journal_file_holder(const char* name)
+long journal_file_holder()
 {
     // Linux lists every lock in /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234
     // 08:01:5678 0 EOF", the device's numbers in hexadecimal. Elsewhere the
     // file is missing and the holder stays unknown.
-    struct stat st;
-    if (lstat(name, &st) != 0)
+    if (!file.held_known)
         return 0;
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr)
@@ -243,8 +254,8 @@ long journal_file_holder(const char* name)
         unsigned major, minor;
         unsigned long long inode;
         if (std::sscanf(line, "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor, &inode) == 5 &&
-            std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == major_of(st.st_dev) &&
-            minor == minor_of(st.st_dev) && pid > 0)
+            std::strcmp(kind, "FLOCK") == 0 && inode == file.held_inode && major == major_of(file.held_device) &&
+            minor == minor_of(file.held_device) && pid > 0)
             holder = pid;
     }
     std::fclose(locks);

@@ -269,7 +269,7 @@ bool journal_file_cut(std::size_t size)
 JournalTrouble journal_file_trouble() { return file.trouble; }
 
 // A journal opened with no sharing tells nothing of its holder.
-long journal_file_holder(const char*) { return 0; }
+long journal_file_holder() { return 0; }
 
 std::string journal_file_written_at()
 {

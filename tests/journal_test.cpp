@@ -10,6 +10,8 @@
 #include <fstream>
 #include <grp.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -526,6 +528,37 @@ TEST(Journal, OfferCountsWhatWasTaken)
         ASSERT_TRUE(wait_for(run, utf8(c.restored_at), mark)) << run.seen.substr(mark);
         cut_off(run, Cut::kKill);
     }
+}
+
+// The second copy names the process that holds the journal it could not
+// lock, also when the name is pointed at another locked file right after:
+// the holder is looked up by the descriptor that failed, not by the name.
+TEST(Journal, SecondCopyNamesTheHolderOfTheFileItFailedToLock)
+{
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = make_temp_dir();
+    Conversation first = start(kFinalEdition, dir);
+    ASSERT_FALSE(HasFailure());
+    std::string other = dir + "/other";
+    write_file(other, "");
+    int held = open(other.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);  // locked by this test's process
+    Conversation second = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=flock",
+                                                "-e", "inject=flock:delay_exit=1500000:when=1", kFinalEdition.program},
+                                               dir, "C.UTF-8", without_leak_check);
+    usleep(500000);  // the second copy's lock has failed and waits to return
+    ASSERT_EQ(rename(other.c_str(), (dir + "/" + kFinalEdition.journal).c_str()), 0);
+    ASSERT_TRUE(wait_for(second, utf8(u8"退出请输入0："), 0, 10000)) << second.seen;
+    EXPECT_NE(second.seen.find(utf8(u8"进程号 ") + std::to_string(first.pid) + utf8(u8"）")), std::string::npos)
+        << second.seen;
+    EXPECT_EQ(second.seen.find(utf8(u8"进程号 ") + std::to_string(getpid())), std::string::npos) << second.seen;
+    type(second, "0\n");
+    EXPECT_EQ(wait_end(second), 0);
+    hang_up(second);
+    close(held);
+    cut_off(first, Cut::kKill);
 }
 
 // Beside a running 3.0, whose saves are appended, a second copy is told
