@@ -645,10 +645,17 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
     if (existed && !same_file(st, checked))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    struct stat locked;
+    if (prepared.file_lock >= 0 && (fstat(prepared.file_lock, &locked) != 0 || !same_file(st, locked)))
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
     int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)  // writes wait for the reader
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
-    if (prepared.lock < 0 && !lock_file(fd))
+    // One lock a save: the lock file, or the results file locked already
+    // where something else takes the lock's name; only where neither is
+    // held is this descriptor locked (a second lock on the file would wait
+    // for the first, the save's own).
+    if (prepared.lock < 0 && prepared.file_lock < 0 && !lock_file(fd))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     prepared.regular = S_ISREG(st.st_mode);
     prepared.old_size = st.st_size;

@@ -1037,6 +1037,7 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
         const char* name;
         mode_t folder;
         std::function<void(const std::string& lock)> plant;
+        bool colleagues_file = false;  // information.txt is A's: written in place, to stay A's
     };
     auto file = [](mode_t mode) {
         return [mode](const std::string& lock) {
@@ -1067,6 +1068,10 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
         {"a dangling link, in a sticky folder", 01777, dangling},
         {"a FIFO, in a group's folder", 02775, fifo},
         {"a FIFO, in a sticky folder", 01777, fifo},
+        // The results file itself is locked then: the in-place write must
+        // not wait for that very lock.
+        {"a folder, over a colleague's file written in place", 02775, directory, true},
+        {"a dangling link, over a colleague's file written in place", 02775, dangling, true},
     };
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1075,12 +1080,22 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
         c.plant(lock);
         struct stat before;
         ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+        if (c.colleagues_file) {
+            write_file(shared + "/information.txt", "A's\n");
+            give(shared + "/information.txt", kUserA, kUserA);
+            chmod((shared + "/information.txt").c_str(), 0664);
+        }
         double start = seconds_now();
         RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20,
                                     as_user(kUserB, kUserB, {kUserA}));
         EXPECT_LT(seconds_now() - start, 2.0) << "the save waited for what was in the way";
         EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
         EXPECT_EQ(read_file(shared + "/information.txt"), scored_file(2));
+        if (c.colleagues_file) {
+            struct stat results;
+            ASSERT_EQ(stat((shared + "/information.txt").c_str(), &results), 0);
+            EXPECT_EQ(results.st_uid, kUserA) << "not written in place";
+        }
         struct stat after;
         ASSERT_EQ(lstat(lock.c_str(), &after), 0);
         EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode && after.st_uid == kUserA);
