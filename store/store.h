@@ -30,7 +30,7 @@ enum class StoreTrouble : unsigned char {
     kOthersLink,    // a link on the way to the file belongs to another user (not root)
     kOthersFile,    // in a folder every user may write, the file belongs to another user
     kSecondName,    // in a folder others may write, the file has another name (a hard link)
-    kNotAFile,      // a file to be read is no regular file (a FIFO, a device, a folder)
+    kNotAFile,      // the file to be read or written is no regular file (a FIFO, a device, a folder)
     kDiskGone,      // the disk failed or went away (a stick pulled out)
     kOther,         // anything else: the system's error tells
 };

@@ -73,9 +73,12 @@ StoreOutcome failed_with_errno(StoreOutcome outcome, Target target, StoreStep st
     case ELOOP:
         why = StoreTrouble::kNotOwn;
         break;
+    case ENXIO:
+    case EPIPE:
+        why = StoreTrouble::kNotAFile;  // a pipe or a device that no program reads
+        break;
     case EIO:
     case ENODEV:
-    case ENXIO:
     case ESTALE:
     case ENOTCONN:
         why = StoreTrouble::kDiskGone;
@@ -586,7 +589,6 @@ struct Prepared {
     int temp_fd = -1;
     // kInPlace: the file, open, and what it was
     int fd = -1;
-    bool regular = false;
     off_t old_size = 0;
 };
 
@@ -618,12 +620,15 @@ void release_prepared()
     prepared.way = Way::kNone;
 }
 
-// Prepares the file to be written where it stands, as fopen would: a FIFO
-// or a device, a regular file in a directory where no temporary can be
-// made, or one whose owner, other names or mount a rename would lose. What
-// is opened is what was checked: no link is followed, and a name swapped
-// for another file since the check is "File open error!". Opening never
-// waits for a FIFO's reader. *size is the size the file will have.
+// Prepares the file to be written where it stands, as fopen would: a
+// regular file in a directory where no temporary can be made, or one whose
+// owner, other names or mount a rename would lose. Anything but a regular
+// file (a FIFO, which a colleague could keep full and never read; a
+// device) is refused before it is opened for writing, and again if one is
+// swapped in before the open, which never waits. What is opened is what
+// was checked: no link is followed, and a name swapped for another file
+// since the check is "File open error!". *size is the size the file will
+// have.
 StoreOutcome prepare_in_place(std::uint64_t* size)
 {
     struct stat checked;
@@ -632,50 +637,55 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     bool existed = fstatat(folder.fd, folder.base.c_str(), &checked, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && S_ISLNK(checked.st_mode))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    if (existed && !S_ISREG(checked.st_mode))
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
     if (existed && may_write_existing(folder, checked) != StoreOutcome::kStored)
         return StoreOutcome::kOpenFailed;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0) |
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0) |
                 (existed ? 0 : O_EXCL);
     int fd = openat(folder.fd, folder.base.c_str(), flags, 0666);
+    if (fd < 0 && (errno == ENXIO || errno == EISDIR))  // a FIFO or a folder swapped in meanwhile
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
     if (fd < 0)
         return failed_with_errno(StoreOutcome::kOpenFailed, existed ? Target::kFile : Target::kFolder, StoreStep::kOpen);
     prepared.fd = fd;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
+    if (!S_ISREG(st.st_mode))
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
     if (existed && !same_file(st, checked))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)  // writes as ever, once opened
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
     struct stat locked;
     if (prepared.file_lock >= 0 && (fstat(prepared.file_lock, &locked) != 0 || !same_file(st, locked)))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
-    int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)  // writes wait for the reader
-        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
     // One lock a save: the lock file, or the results file locked already
     // where something else takes the lock's name; only where neither is
     // held is this descriptor locked (a second lock on the file would wait
     // for the first, the save's own).
     if (prepared.lock < 0 && prepared.file_lock < 0 && !lock_file(fd))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
-    prepared.regular = S_ISREG(st.st_mode);
     prepared.old_size = st.st_size;
     prepared.way = Way::kInPlace;
-    *size = (append && prepared.regular ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
+    *size = (append ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
     return StoreOutcome::kStored;
 }
 
-// Writes the file prepared in place: a regular file is cut only now, and a
-// failed append to one is cut back to the old contents.
+// Writes the file prepared in place: it is cut only now, and a failed
+// append is cut back to the old contents.
 StoreOutcome commit_in_place()
 {
     int fd = prepared.fd;
     bool append = prepared.mode == StoreMode::kAppend;
     StoreStep step = StoreStep::kWrite;
-    bool ok = !prepared.regular || append || ftruncate(fd, 0) == 0;
-    ok = ok && write_through_stream(fd, -1, prepared.contents, prepared.regular ? Sync::kYes : Sync::kNo, &step);
+    bool ok = append || ftruncate(fd, 0) == 0;
+    ok = ok && write_through_stream(fd, -1, prepared.contents, Sync::kYes, &step);
     if (!ok) {
         int error = errno;
-        if (append && prepared.regular && ftruncate(fd, prepared.old_size) == 0)
+        if (append && ftruncate(fd, prepared.old_size) == 0)
             sync_file(fd);
         errno = error;
         failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, step);
@@ -735,7 +745,7 @@ StoreOutcome prepare_beside(std::uint64_t* size)
     if (exists && may_write_existing(folder, st) != StoreOutcome::kStored)
         return StoreOutcome::kOpenFailed;
     if (exists && !S_ISREG(st.st_mode))
-        return prepare_in_place(size);
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotAFile, StoreStep::kOpen);
     // A file the operator may not write stays as it is.
     if (exists && faccessat(folder.fd, folder.base.c_str(), W_OK, 0) != 0)
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <cstdlib>
 #include <fstream>
@@ -588,6 +589,26 @@ TEST(Report, CommandLine)
     EXPECT_EQ(help.output.compare(0, 40, utf8(u8"用法：quelmorantis-report [选项]... [成绩文件]").substr(0, 40)), 0)
         << help.output;
     EXPECT_EQ(report(dir, {"--version"}).output, "quelmorantis-report " QUELMORANTIS_VERSION "\n");
+}
+
+// A FIFO at an output's name (held open by a colleague who never reads) is
+// refused at once with its reason: nothing hangs, nothing is written into
+// it, no other output is replaced, and no lock or temporary stays.
+TEST(Report, FifoAtAnOutputIsRefusedAtOnce)
+{
+    SKIP_UNDER_WINE("a FIFO is a POSIX special file");
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    ASSERT_EQ(mkfifo((dir + "/information.html").c_str(), 0600), 0);
+    int reader = open((dir + "/information.html").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RunResult run = report(dir);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1) << run.errors;
+    EXPECT_NE(run.errors.find(utf8(u8"information.html 不是普通文件")), std::string::npos) << run.errors;
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+    close(reader);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.html", "information.txt"}));
 }
 
 // The report's outputs are no more open than its input: a private results

@@ -1,6 +1,8 @@
 // A results file that cannot be written must never lose the contest or be
 // reported as saved.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,38 @@ TEST(ResultsFile, UnopenableFileKeepsTheContest)
     EXPECT_EQ(read_file(dir + "/information.txt"), kSavedTwo);
 }
 
-// A full device lets the file open and then refuses the bytes: that save is
+// A folder on a disk that is full: a small tmpfs filled up (as root), or,
+// for the Windows programs under wine, a results file linked to /dev/full.
+// False where neither can be had.
+struct FullDisk {
+    std::string dir;
+    bool mounted = false;
+    ~FullDisk()
+    {
+        if (mounted)
+            umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+bool make_full(FullDisk* disk)
+{
+    disk->dir = make_temp_dir();
+#ifdef QUELMORANTIS_UNDER_WINE
+    return symlink("/dev/full", (disk->dir + "/information.txt").c_str()) == 0;
+#else
+    if (geteuid() != 0 || mount("results-test", disk->dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return false;
+    disk->mounted = true;
+    int filler = open((disk->dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(4096, 'x');
+    while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+    return true;
+#endif
+}
+
+// A full disk lets the file open and then refuses the bytes: that save is
 // reported as failed, and the table is still whole afterwards. Edition 3.0
 // reports under its menu.
 TEST(ResultsFile, FullDeviceIsReportedAsFailure)
@@ -63,9 +96,10 @@ TEST(ResultsFile, FullDeviceIsReportedAsFailure)
          "编号：2号 姓名：Wang 演唱歌曲：Sun 总分：0.000 平均分：0.000 名次：0\n"},
     };
     for (const Case& c : cases) {
-        std::string dir = make_temp_dir();
-        ASSERT_EQ(symlink("/dev/full", (dir + "/information.txt").c_str()), 0);
-        RunResult run = run_program(c.program, c.input, dir);
+        FullDisk disk;
+        if (!make_full(&disk))
+            GTEST_SKIP() << "no full disk here (a tmpfs mount needs root)";
+        RunResult run = run_program(c.program, c.input, disk.dir);
         ASSERT_TRUE(run.exited) << c.program;
         EXPECT_EQ(run.exit_code, 0) << c.program;
         std::size_t failed = run.output.find(c.failure);

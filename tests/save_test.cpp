@@ -419,10 +419,11 @@ TEST(Save, ClosedOutputStillSaves)
     EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
 }
 
-// A results file that is a FIFO is written in place. Without a reader the
-// save cannot open it and says so at once, instead of waiting for ever or
-// claiming a success; with a reader, the reader gets the whole contents.
-TEST(Save, FifoIsWrittenInPlaceAndNeverWaitedOn)
+// A results file that is a FIFO is refused before it is opened for
+// writing, with or without a reader (a colleague could keep its pipe full
+// and never read, and hang the save): at once, never claiming a success,
+// the FIFO left as it was. On a terminal the reason names it.
+TEST(Save, FifoIsRefusedAndNeverWaitedOn)
 {
     SKIP_UNDER_WINE("a FIFO is a POSIX special file");
     for (const Edition& e : kEditions) {
@@ -437,13 +438,25 @@ TEST(Save, FifoIsWrittenInPlaceAndNeverWaitedOn)
         int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         RunResult read = run_program(e.program, scored_script(2) + "6\n" + e.quit, dir, 10);
-        EXPECT_NE(read.output.find(kSaved + kPause), std::string::npos) << shown(read.output);
+        ASSERT_FALSE(read.timed_out) << e.program << " hung on a FIFO with a reader";
+        EXPECT_NE(read.output.find("File open error!\n" + kPause), std::string::npos) << shown(read.output);
         char buffer[4096];
-        ssize_t n = ::read(reader, buffer, sizeof buffer);
+        EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "something was written into the FIFO";
         close(reader);
-        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), scored_file(2)) << e.program;
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
     }
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/information.txt").c_str(), 0600), 0);
+    Conversation typed = start_on_pty(kFinal, dir, "C.UTF-8");
+    ASSERT_TRUE(wait_for(typed, kChoiceUtf8, 0, 10000)) << typed.seen;
+    type(typed, "6\n");
+    EXPECT_TRUE(wait_for(typed, utf8(u8"原因：information.txt 不是普通文件。"), 0, 5000)) << typed.seen;
+    kill(typed.pid, SIGKILL);
+    wait_end(typed);
+    hang_up(typed);
 }
 
 // Standard input left non-blocking by another program, with the answers
