@@ -335,6 +335,7 @@ bool read_results(const std::string& path, Contest* contest, ReadError* error)
         return false;
     }
     contest->mode = facts.mode;
+    contest->group_id = facts.group_id;
     contest->size = facts.size;
     contest->modified = facts.modified;
     contest->owner_id = facts.owner_id;

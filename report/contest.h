@@ -31,6 +31,7 @@ struct Contest {
     bool places_worked_out = false;  // the file holds no ranking of these scores: places are the report's
     std::size_t replaced_bytes = 0;  // bytes of names and songs that were no GBK
     unsigned mode = 0666;            // the results file's permission bits: the outputs' most
+    long long group_id = -1;         // its group: the only one that may read the outputs
     std::uint64_t size = 0;          // the results file's size
     std::int64_t modified = 0;       // when it was last written (its last save), seconds since 1970
     long long owner_id = -1;         // whose it is (-1: unknown)

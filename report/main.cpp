@@ -220,7 +220,7 @@ struct Output {
 // private results file gives private outputs), and all of them or none:
 // with the spreadsheet open in a spreadsheet program, the sheet is not
 // replaced either, and the two never tell of different saves.
-void deliver(const Options& o, const std::vector<Output>& outputs, unsigned most_open)
+void deliver(const Options& o, const std::vector<Output>& outputs, MostOpen most_open)
 {
     if (o.to_stdout) {
         for (const Output& output : outputs)
@@ -292,7 +292,7 @@ int report_main(int argc, char** argv)
         outputs.push_back({beside(o.input, ".html"), results_sheet(contest, particulars)});
     if (o.csv)
         outputs.push_back({beside(o.input, ".csv"), results_spreadsheet(contest)});
-    deliver(o, outputs, contest.mode);
+    deliver(o, outputs, MostOpen{contest.mode, contest.group_id});
     if (!flush_console())
         return 1;
     return 0;

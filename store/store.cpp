@@ -82,7 +82,7 @@ bool write_stream(std::FILE* stream, std::string_view data)
 namespace {
 
 StoreResult prepare_with(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
-                         unsigned most_open)
+                         MostOpen most_open)
 {
     store_failure_reset();
     platform_release();
@@ -96,7 +96,7 @@ StoreResult prepare_with(const char* name, std::string_view contents, StoreMode 
 
 StoreResult store_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size)
 {
-    return prepare_with(name, contents, mode, size, 07777);
+    return prepare_with(name, contents, mode, size, MostOpen{});
 }
 
 StoreResult store_commit()
@@ -112,14 +112,14 @@ StoreResult store_commit()
     return store_result(outcome);
 }
 
-StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open)
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, MostOpen most_open)
 {
     std::uint64_t size = 0;
     StoreResult prepared = prepare_with(name, contents, mode, &size, most_open);
     return prepared.outcome == StoreOutcome::kStored ? store_commit() : prepared;
 }
 
-StoreResult store_files(const StoreItem* items, std::size_t count, unsigned most_open, std::size_t* failed)
+StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most_open, std::size_t* failed)
 {
     StoreResult result = store_result(StoreOutcome::kStored);
     std::size_t prepared = 0;

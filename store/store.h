@@ -89,10 +89,19 @@ StoreResult store_prepare(const char* name, std::string_view contents, StoreMode
 // place, flushes the folder to the disk and lets the lock go.
 StoreResult store_commit();
 
+// How open a stored file may be at most: no permission bit that mode
+// lacks, and group bits only where its group is group (-1: any group), so
+// that colleagues who may not read the input cannot read what is made of
+// it (a setgid folder gives new files the folder's group).
+struct MostOpen {
+    unsigned mode = 07777;
+    long long group = -1;
+};
+
 // Both steps at once, for a caller that journals nothing in between. A new
-// file gets no permission bit that most_open lacks (a report of a private
-// results file stays private), nor does a file it replaces keep one.
-StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, unsigned most_open = 07777);
+// file is no more open than most_open allows (a report of a private results
+// file stays private), nor does a file it replaces stay more open.
+StoreResult store_file(const char* name, std::string_view contents, StoreMode mode, MostOpen most_open = {});
 
 // What a file opened to be read is: its permission bits, its size, when
 // it was last written (seconds since 1970) and whose it is: the owner's id
@@ -100,6 +109,7 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
 // one and root, and then the owner's name.
 struct ReadFacts {
     unsigned mode = 0666;
+    long long group_id = -1;  // the file's group (-1 where the system keeps none)
     std::uint64_t size = 0;
     std::int64_t modified = 0;
     long long owner_id = -1;
@@ -117,7 +127,7 @@ struct StoreItem {
     const char* name;
     std::string_view contents;
 };
-StoreResult store_files(const StoreItem* items, std::size_t count, unsigned most_open, std::size_t* failed);
+StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most_open, std::size_t* failed);
 
 // Opens the file name to be read, under the rules a store follows: its
 // links the operator's own or root's, and the file a regular one (never a

@@ -33,7 +33,7 @@ bool write_stream(std::FILE* stream, std::string_view data);
 // prepared store holds (its temporary, file, lock and folder). When to
 // release is decided once, in store.cpp.
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
-                              unsigned most_open);
+                              MostOpen most_open);
 std::FILE* platform_open_to_read(const char* name, ReadFacts* facts);
 StoreOutcome platform_commit();
 void platform_release();

@@ -582,7 +582,7 @@ struct Prepared {
     int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
     int readable = -1;  // the folder opened for reading, or -1 where it may not be
     StoreMode mode = StoreMode::kReplace;
-    mode_t most_open = 07777;  // the bits a new file may have at most
+    MostOpen most_open;  // how open a new file may be at most
     std::string_view contents;
     // kBeside: the temporary, open
     std::string temp;
@@ -698,6 +698,22 @@ StoreOutcome commit_in_place()
     return ok ? StoreOutcome::kStored : StoreOutcome::kWriteFailed;
 }
 
+// Where the new file's group is not the one most_open allows (a setgid
+// folder's, or the old file's): the allowed group where this user may give
+// it, else no group bits at all. False where neither could be done.
+bool keep_group_closed(int fd, mode_t mode)
+{
+    long long group = prepared.most_open.group;
+    struct stat st;
+    if (group < 0 || (mode & 070) == 0)
+        return true;
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (static_cast<long long>(st.st_gid) == group || fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0)
+        return true;
+    return set_mode(fd, mode & ~static_cast<mode_t>(070));
+}
+
 // Writes what can be read from old_fd (when not -1) and the contents to a
 // new temporary beside the file and flushes it to the disk; old, when the
 // file exists, gives the owner and permission bits to keep. Where the
@@ -707,7 +723,7 @@ StoreOutcome prepare_temporary(int old_fd, const struct stat* old, std::uint64_t
 {
     const Folder& folder = prepared.folder;
     remove_stale_temporaries(folder, prepared.readable);
-    mode_t mode = (old != nullptr ? old->st_mode & 07777 : creation_mode()) & prepared.most_open;
+    mode_t mode = (old != nullptr ? old->st_mode & 07777 : creation_mode()) & static_cast<mode_t>(prepared.most_open.mode);
     int fd = make_temporary(folder, mode, &prepared.temp);
     if (fd < 0) {
         if (errno == EACCES || errno == EPERM)
@@ -721,6 +737,8 @@ StoreOutcome prepare_temporary(int old_fd, const struct stat* old, std::uint64_t
         unlinkat(folder.fd, prepared.temp.c_str(), 0);
         return prepare_in_place(size);
     }
+    if (!keep_group_closed(fd, mode))
+        return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kOpen);
     StoreStep step;
     if (!write_through_stream(fd, old_fd, prepared.contents, Sync::kYes, &step))
         return failed_with_errno(StoreOutcome::kWriteFailed, Target::kFolder, step);
@@ -835,10 +853,10 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 }  // namespace
 
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
-                              unsigned most_open)
+                              MostOpen most_open)
 {
     prepared.mode = mode;
-    prepared.most_open = static_cast<mode_t>(most_open);
+    prepared.most_open = most_open;
     prepared.contents = contents;
     return prepare(name, size);
 }
@@ -864,6 +882,7 @@ std::FILE* platform_open_to_read(const char* name, ReadFacts* facts)
         return nullptr;
     }
     facts->mode = st.st_mode & 0777;
+    facts->group_id = st.st_gid;
     facts->size = static_cast<std::uint64_t>(st.st_size);
     facts->modified = st.st_mtime;
     facts->owner_id = st.st_uid;

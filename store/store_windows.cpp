@@ -554,7 +554,7 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
 
 // Windows keeps no permission bits to narrow: most_open has nothing to do.
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
-                              unsigned)
+                              MostOpen)
 {
     prepared.mode = mode;
     prepared.contents = contents;

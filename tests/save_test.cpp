@@ -1128,6 +1128,45 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
     hang_up(typed);
 }
 
+// The report's outputs in a group's setgid folder, which gives new files
+// the folder's group: made of a results file its group may read, they take
+// that group (the colleague who may write the folder but is not in it
+// cannot read them); where the input's group cannot be given, the outputs
+// have no group bits at all.
+TEST(Save, ReportOutputsAreReadByNoGroupTheInputKeepsOut)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* name;
+        gid_t input_group;
+        bool group_kept;
+    };
+    for (const Case& c : {Case{"the input's group is the reader's own", kUserB, true},
+                          Case{"the input's group is one the reader is not in", kNobody, false}}) {
+        SCOPED_TRACE(c.name);
+        std::string shared = shared_folder(02775, kUserA);
+        std::string input = shared + "/information.txt";
+        write_file(input, scored_file(2));
+        give(input, kUserB, c.input_group);
+        ASSERT_EQ(chmod(input.c_str(), 0640), 0);
+        RunResult run = run_command({program_for_anyone(QUELMORANTIS_REPORT)}, "", shared, 20,
+                                    as_user(kUserB, kUserB, {kUserA}));
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        for (const char* output : {"/information.html", "/information.csv"}) {
+            struct stat st;
+            ASSERT_EQ(stat((shared + output).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07, 0u) << output;
+            if (c.group_kept) {
+                EXPECT_EQ(st.st_gid, kUserB) << output;
+                EXPECT_EQ(st.st_mode & 0777, 0640u) << output;
+            } else {
+                EXPECT_EQ(st.st_mode & 070, 0u) << output << " is open to group " << st.st_gid;
+            }
+        }
+    }
+}
+
 // Colleagues who may all write the folder save the same file in turn, also
 // after one of them was killed half-way through a save: at its rename (its
 // lock and its temporary left behind), or at any call from the making of
