@@ -13,6 +13,7 @@ struct Failure {
     StoreStep step = StoreStep::kNone;
     int error = 0;
     std::string in_the_way, owner;
+    bool unlocked = false;
 };
 
 Failure failure;
@@ -62,12 +63,14 @@ void store_note_in_the_way(const std::string& name, const std::string& owner)
     }
 }
 
+void store_note_unlocked() { failure.unlocked = true; }
+
 StoreResult store_result(StoreOutcome outcome)
 {
     if (outcome == StoreOutcome::kStored)
-        return {outcome, StoreTrouble::kNone, StoreStep::kNone, 0, failure.in_the_way, failure.owner};
+        return {outcome, StoreTrouble::kNone, StoreStep::kNone, 0, failure.in_the_way, failure.owner, failure.unlocked};
     StoreTrouble why = failure.why == StoreTrouble::kNone ? StoreTrouble::kOther : failure.why;
-    return {outcome, why, failure.step, failure.error, failure.in_the_way, failure.owner};
+    return {outcome, why, failure.step, failure.error, failure.in_the_way, failure.owner, false};
 }
 
 bool write_stream(std::FILE* stream, std::string_view data)
@@ -107,8 +110,10 @@ StoreResult store_commit()
     store_failure_reset();
     StoreOutcome outcome = platform_commit();
     platform_release();
-    if (outcome == StoreOutcome::kStored)
+    if (outcome == StoreOutcome::kStored) {
         store_note_in_the_way(prepared.in_the_way, prepared.owner);
+        failure.unlocked = prepared.unlocked;
+    }
     return store_result(outcome);
 }
 
@@ -164,7 +169,10 @@ std::string store_trouble_text(const StoreResult& result, const char* name)
     const char* owner = result.owner.c_str();
     switch (result.outcome == StoreOutcome::kStored ? StoreTrouble::kNone : result.why) {
     case StoreTrouble::kNone:
-        if (result.outcome == StoreOutcome::kStored && !result.in_the_way.empty())
+        if (result.outcome == StoreOutcome::kStored && !result.in_the_way.empty() && result.unlocked)
+            append_format<"注意：%s 不是本程序的锁，是用户 %s 的东西；这个文件夹人人都能写，这次没有加锁写入。\n">(
+                line, in_the_way, owner);
+        else if (result.outcome == StoreOutcome::kStored && !result.in_the_way.empty())
             append_format<"注意：%s 不是本程序的锁，是用户 %s 的东西，这次改为锁住文件本身来写入。\n">(line, in_the_way,
                                                                                              owner);
         break;

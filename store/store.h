@@ -59,6 +59,9 @@ struct StoreResult {
     // under the lock's name that the store passed by. Empty where none.
     std::string in_the_way = {};
     std::string owner = {};
+    // On a success: in a folder everybody may write, the save passed by
+    // what took its lock's name and saved without a lock.
+    bool unlocked = false;
 };
 
 // How long a store waits for another save, or another program, to let the

@@ -21,6 +21,10 @@ StoreOutcome store_failed(StoreOutcome outcome, StoreTrouble why, StoreStep step
 // reason above or, on a success, for the notice of what was passed by.
 void store_note_in_the_way(const std::string& name, const std::string& owner);
 
+// Notes that the store goes on without a lock (what took its lock's name,
+// noted above, could be anybody's in a folder everybody may write).
+void store_note_unlocked();
+
 // The store's result: outcome with the reason noted (kOther where a
 // failing path noted none, which is no less a failure).
 StoreResult store_result(StoreOutcome outcome);

@@ -284,25 +284,37 @@ int open_readable(const Folder& folder) { return openat(folder.fd, ".", O_RDONLY
 
 // ---- the save lock ---------------------------------------------------------
 
+// Whether every user may write the folder (sticky or not): there anybody
+// could hold, plant or keep open a lock shared with others.
+bool open_to_everybody(const Folder& folder)
+{
+    struct stat dir;
+    return fstat(folder.fd, &dir) == 0 && (dir.st_mode & S_IWOTH) != 0;
+}
+
 // Two savers of one folder take turns through a lock file beside the
 // results file, held with flock and removed at the end of each save. Only
 // who may open it can take it: its owner, and those who may write the
-// folder too (the folder's group, in a group's setgid folder; everybody, in
-// a folder everybody may write), so that a colleague's save is not shut out
-// by a lock left behind, and nobody who may only read the folder can stop a
-// save.
-std::string lock_name(const Folder& folder) { return "." + folder.base + ".lock"; }
+// folder too (the folder's group, in a group's setgid folder), so that a
+// colleague's save is not shut out by a lock left behind, and nobody who
+// may only read the folder can stop a save. In a folder everybody may
+// write, the lock is the operator's alone: named with the user's number,
+// open to nobody else, so that no stranger can hold it.
+std::string lock_name(const Folder& folder)
+{
+    if (open_to_everybody(folder))
+        return "." + folder.base + "." + std::to_string(geteuid()) + ".lock";
+    return "." + folder.base + ".lock";
+}
 
 mode_t lock_mode(const Folder& folder, int lock_fd)
 {
     struct stat dir, lock;
     mode_t mode = 0600;
-    if (fstat(folder.fd, &dir) != 0 || fstat(lock_fd, &lock) != 0)
+    if (fstat(folder.fd, &dir) != 0 || fstat(lock_fd, &lock) != 0 || (dir.st_mode & S_IWOTH) != 0)
         return mode;
     if ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == lock.st_gid)
         mode |= 0060;
-    if ((dir.st_mode & S_IWOTH) != 0)
-        mode |= 0006;
     return mode;
 }
 
@@ -377,17 +389,17 @@ int make_lock(const Folder& folder, const std::string& name)
 }
 
 // Whether what is under the lock's name is a lock a colleague's save could
-// hold: a regular file that this user may open, and, in a sticky folder
-// every user may write, the operator's own (a stranger could hold his for
-// ever). Anything else is in the way: noted with its owner, and passed by.
+// hold: a regular file that this user may open, and, in a folder every
+// user may write, the operator's own (a stranger could hold his for ever).
+// Anything else is in the way: noted with its owner, and passed by.
 int open_existing_lock(const Folder& folder, const std::string& name)
 {
-    struct stat st, dir;
+    struct stat st;
     if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return kLockHeld;  // gone meanwhile: try again
-    bool everyones = fstat(folder.fd, &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    bool everyones = open_to_everybody(folder);
     int fd = -1;
-    if (S_ISREG(st.st_mode) && !(everyones && st.st_uid != geteuid())) {
+    if (S_ISREG(st.st_mode) && !(everyones && (st.st_uid != geteuid() || (st.st_mode & 077) != 0))) {
         fd = openat(folder.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
             return kLockHeld;
@@ -580,6 +592,7 @@ struct Prepared {
     Folder folder;
     int lock = -1;      // the save lock, or -1 where the folder takes none
     int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
+    bool unlocked = false;  // nothing locked: a stranger's thing at the lock's name, in a folder open to all
     int readable = -1;  // the folder opened for reading, or -1 where it may not be
     StoreMode mode = StoreMode::kReplace;
     MostOpen most_open;  // how open a new file may be at most
@@ -617,6 +630,7 @@ void release_prepared()
     prepared.lock = -1;
     close_if_open(&prepared.readable);
     close_if_open(&prepared.folder.fd);
+    prepared.unlocked = false;
     prepared.way = Way::kNone;
 }
 
@@ -666,7 +680,7 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     // where something else takes the lock's name; only where neither is
     // held is this descriptor locked (a second lock on the file would wait
     // for the first, the save's own).
-    if (prepared.lock < 0 && prepared.file_lock < 0 && !lock_file(fd))
+    if (prepared.lock < 0 && prepared.file_lock < 0 && !prepared.unlocked && !lock_file(fd))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     prepared.old_size = st.st_size;
     prepared.way = Way::kInPlace;
@@ -837,6 +851,14 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     if (lock == kNoLockHere)
         return prepare_in_place(size);
+    if (lock == kLockInTheWay && open_to_everybody(folder)) {
+        // The operator's own lock taken by a stranger's thing, where only
+        // the operator's saves lock: locking the results file instead
+        // would let anybody who may read it delay the save. Saved unlocked.
+        prepared.unlocked = true;
+        store_note_unlocked();
+        return prepare_beside(size);
+    }
     if (lock == kLockInTheWay) {
         // Nobody's lock under the lock's name: the results file itself is
         // locked, as savers that find the same do, and replaced as ever.

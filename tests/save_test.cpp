@@ -1128,6 +1128,60 @@ TEST(Save, AnythingUnderTheLocksNameStopsNoSave)
     hang_up(typed);
 }
 
+// In a folder everybody may write, nobody else can stop or delay the
+// operator's save: a stranger's shared lock on the results file (which
+// anybody may read) with or without something planted at the operator's
+// lock's name, whose lock is named with the operator's number and open to
+// the operator alone, also when a save killed half way leaves it behind.
+TEST(Save, StrangerStopsNoSaveInAFolderOpenToAll)
+{
+    SKIP_UNDER_WINE("owners and locks are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    for (bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "with a stranger's folder at the lock's name" : "a shared lock alone");
+        std::string shared = shared_folder(01777, 0);
+        std::string results = shared + "/information.txt";
+        write_file(results, kOldFile);
+        give(results, kUserA, kUserA);
+        ASSERT_EQ(chmod(results.c_str(), 0644), 0);
+        std::string lock = shared + "/.information.txt." + std::to_string(kUserA) + ".lock";
+        if (planted) {
+            for (const std::string& name : {lock, shared + "/.information.txt.lock"}) {
+                ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+                give(name, kUserB, kUserB);
+            }
+        }
+        int reader = open(results.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(flock(reader, LOCK_SH), 0);  // as any reader may
+        double start = seconds_now();
+        RunResult run = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", shared, 20,
+                                    as_user(kUserA, kUserA));
+        EXPECT_LT(seconds_now() - start, 2.0) << "the save waited for a stranger";
+        EXPECT_NE(run.output.find(kSaved + kPause), std::string::npos) << shown(run.output);
+        EXPECT_EQ(read_file(results), scored_file(2));
+        close(reader);
+        struct stat st;
+        EXPECT_EQ(lstat(lock.c_str(), &st) == 0, planted) << "the lock stays only where it was planted";
+    }
+
+    // Killed at its rename, a save leaves its lock: the operator's alone.
+    if (access("/usr/bin/strace", X_OK) != 0)
+        return;
+    std::string shared = shared_folder(01777, 0);
+    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "inject=rename,renameat,renameat2:signal=KILL",
+                                    program_for_anyone(kFinal)},
+                                   scored_script(1) + "6\n8\n", shared, 20, [] {
+                                       without_leak_check();
+                                       as_user(kUserA, kUserA)();
+                                   });
+    struct stat st;
+    std::string lock = shared + "/.information.txt." + std::to_string(kUserA) + ".lock";
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0) << "no lock left by the save killed at its rename";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, kUserA);
+}
+
 // The report's outputs in a group's setgid folder, which gives new files
 // the folder's group: made of a results file its group may read, they take
 // that group (the colleague who may write the folder but is not in it
