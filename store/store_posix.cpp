@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -268,6 +270,86 @@ constexpr int kFolderOpen = O_SEARCH;
 #else
 constexpr int kFolderOpen = O_RDONLY;
 #endif
+
+// Opens the folder dir (with flags, and O_DIRECTORY) one component at a
+// time, as OpenSSH's safe_path judges a path: a link on the way, a folder's
+// as much as a file's, is followed only when it is the operator's or
+// root's (may_follow), so that a colleague who renames a folder and puts
+// his link in its place cannot steer the save into another folder. -1
+// where it cannot be opened (errno tells) or a link may not be followed
+// (noted, errno ELOOP).
+int open_folder(const std::string& dir, int flags)
+{
+    std::vector<std::string> rest;  // the components still to walk, last first
+    auto push_path = [&rest](const std::string& path) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at <= path.size();) {
+            std::size_t slash = path.find('/', at);
+            std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+            if (slash == std::string::npos)
+                break;
+            at = slash + 1;
+        }
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    int fd = open(!dir.empty() && dir[0] == '/' ? "/" : ".", flags | O_DIRECTORY | O_CLOEXEC);
+    push_path(dir);
+    std::string walked;  // the path walked so far, for a refusal's message
+    if (!dir.empty() && dir[0] == '/')
+        walked.push_back('/');
+    for (int links = 0; fd >= 0 && !rest.empty();) {
+        std::string part = rest.back();
+        rest.pop_back();
+        int next = openat(fd, part.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlinkat(fd, part.c_str(), target, sizeof target);
+            std::string link_path = walked;
+            link_path.append(part);
+            if (++links > kMaxLinks || n <= 0 || static_cast<std::size_t>(n) == sizeof target ||
+                !may_follow(link_path, st)) {
+                close(fd);
+                errno = ELOOP;
+                return -1;
+            }
+            std::string link(target, static_cast<std::size_t>(n));
+            push_path(link);
+            if (link[0] == '/') {
+                close(fd);
+                fd = open("/", flags | O_DIRECTORY | O_CLOEXEC);
+                walked.clear();
+                walked.push_back('/');
+            }
+            continue;
+        }
+        int error = errno;
+        close(fd);
+        fd = next;
+        errno = error;
+        walked.append(part).append(1, '/');
+    }
+    return fd;
+}
+
+// Opens the file at path (never following a link at its own name) through
+// its folder, opened by open_folder: -1 with errno, ELOOP where a link on
+// the way may not be followed.
+int open_in_folder(const std::string& path, int flags)
+{
+    std::string dir = directory_of(path);
+    int folder = open_folder(dir, kFolderOpen);
+    if (folder < 0)
+        return -1;
+    int fd = openat(folder, path.substr(dir.size()).c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int error = errno;
+    close(folder);
+    errno = error;
+    return fd;
+}
 
 // The folder the results file lies in, opened once (search permission is
 // all it needs), and the file's name in it.
@@ -841,7 +923,9 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
     std::string dir = directory_of(path);
     Folder& folder = prepared.folder;
     folder.base = path.substr(dir.size());
-    folder.fd = open(dir.empty() ? "." : dir.c_str(), kFolderOpen | O_DIRECTORY | O_CLOEXEC);
+    folder.fd = open_folder(dir, kFolderOpen);
+    if (folder.fd < 0 && errno == ELOOP)
+        return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kFolder);
     if (folder.fd < 0)
         return failed_with_errno(StoreOutcome::kOpenFailed, Target::kFolder, StoreStep::kFolder);
     int lock = take_lock(folder);
@@ -890,8 +974,13 @@ std::FILE* platform_open_to_read(const char* name, ReadFacts* facts)
         failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kOpen);
         return nullptr;
     }
-    // Opened without waiting for a FIFO's writer; only a regular file is read.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened without waiting for a FIFO's writer, through a folder whose
+    // links on the way were judged; only a regular file is read.
+    int fd = open_in_folder(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) {
+        failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kOpen);
+        return nullptr;
+    }
     if (fd < 0) {
         failed_with_errno(StoreOutcome::kOpenFailed, Target::kFile, StoreStep::kOpen);
         return nullptr;
@@ -962,7 +1051,7 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
     std::string path;
     if (!resolve_links(name, &path))
         return;
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open_in_folder(path, O_RDWR | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat st;
@@ -985,8 +1074,12 @@ long long store_changed_at(const char* name, std::uint64_t size)
 
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
-    // Never a FIFO's reader or a device's: only a plain file is looked at.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Never a FIFO's reader or a device's: only a plain file is looked at,
+    // reached as a save reaches it.
+    std::string path;
+    if (!resolve_links(name, &path))
+        return false;
+    int fd = open_in_folder(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;

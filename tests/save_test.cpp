@@ -1182,6 +1182,60 @@ TEST(Save, StrangerStopsNoSaveInAFolderOpenToAll)
     EXPECT_EQ(st.st_uid, kUserA);
 }
 
+// A colleague's link to a folder on the way is judged as one to the file:
+// with the operator's own link information.txt -> ../g/contest/information.txt,
+// a colleague renames contest and puts his link contest -> the operator's
+// private folder; the operator's next save, and the report, are refused
+// with the reason, and the private folder's file stays as it was.
+TEST(Save, ColleaguesFolderLinkOnTheWayIsNotFollowed)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    std::string base = make_temp_dir();
+    chmod(base.c_str(), 0755);
+    std::string group = base + "/g", contest = group + "/contest", priv = base + "/private", work = base + "/work";
+    for (const std::string& d : {group, contest, priv, work})
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    give(group, kUserA, kUserA);
+    chmod(group.c_str(), 02775);
+    give(contest, kUserA, kUserA);
+    chmod(contest.c_str(), 02775);
+    give(priv, kUserB, kUserB);
+    give(work, kUserB, kUserB);
+    write_file(priv + "/information.txt", kOldFile);
+    give(priv + "/information.txt", kUserB, kUserB);
+    ASSERT_EQ(symlink("../g/contest/information.txt", (work + "/information.txt").c_str()), 0);
+    give(work + "/information.txt", kUserB, kUserB);
+    // The colleague's move.
+    ASSERT_EQ(rename(contest.c_str(), (group + "/old").c_str()), 0);
+    ASSERT_EQ(symlink(priv.c_str(), contest.c_str()), 0);
+    give(contest, kUserA, kUserA);
+
+    RunResult run = run_program(program_for_anyone(kFinal), scored_script(1) + "6\n8\n", work, 20,
+                                as_user(kUserB, kUserB, {kUserA}));
+    EXPECT_NE(run.output.find("File open error!"), std::string::npos) << shown(run.output);
+    EXPECT_EQ(read_file(priv + "/information.txt"), kOldFile) << "the save went into the private folder";
+    RunResult report = run_command({program_for_anyone(QUELMORANTIS_REPORT)}, "", work, 20,
+                                   as_user(kUserB, kUserB, {kUserA}));
+    EXPECT_EQ(report.exit_code, 1) << report.errors;
+    EXPECT_NE(report.errors.find("4242"), std::string::npos) << report.errors;
+    EXPECT_EQ(list_dir(priv), std::vector<std::string>{"information.txt"});
+
+    // The operator's own link to a folder is followed as ever.
+    ASSERT_EQ(unlink(contest.c_str()), 0);
+    ASSERT_EQ(rename((group + "/old").c_str(), contest.c_str()), 0);
+    std::string own = work + "/mine";
+    ASSERT_EQ(symlink(contest.c_str(), own.c_str()), 0);
+    give(own, kUserB, kUserB);
+    ASSERT_EQ(unlink((work + "/information.txt").c_str()), 0);
+    ASSERT_EQ(symlink("mine/information.txt", (work + "/information.txt").c_str()), 0);
+    give(work + "/information.txt", kUserB, kUserB);
+    RunResult saved = run_program(program_for_anyone(kFinal), scored_script(1) + "6\n8\n", work, 20,
+                                  as_user(kUserB, kUserB, {kUserA}));
+    EXPECT_NE(saved.output.find(kSaved), std::string::npos) << shown(saved.output);
+    EXPECT_EQ(read_file(contest + "/information.txt"), scored_file(1));
+}
+
 // The report's outputs in a group's setgid folder, which gives new files
 // the folder's group: made of a results file its group may read, they take
 // that group (the colleague who may write the folder but is not in it
