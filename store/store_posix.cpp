@@ -611,12 +611,20 @@ std::string temporary_name(const Folder& folder)
     return name + ".tmp";
 }
 
+// The temporary's first name: the user's own, known again by the next save
+// without listing the folder (a folder that may not be read, 0300, is
+// cleaned as any other). Where something else takes it, a random name.
+std::string own_temporary_name(const Folder& folder)
+{
+    return "." + folder.base + "." + std::to_string(geteuid()) + ".tmp";
+}
+
 // Whether name is a temporary a save of this file makes (or the one fixed
 // name that earlier versions used).
 bool is_temporary_name(const Folder& folder, const std::string& name)
 {
     std::string start = "." + folder.base + ".";
-    if (name == start + "tmp")
+    if (name == start + "tmp" || name == own_temporary_name(folder))
         return true;
     if (name.size() != start.size() + 12 + 4 || name.compare(0, start.size(), start) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
@@ -629,6 +637,11 @@ bool is_temporary_name(const Folder& folder, const std::string& name)
 // other saves away meanwhile.
 void remove_stale_temporaries(const Folder& folder, int readable)
 {
+    struct stat own;
+    std::string known = own_temporary_name(folder);
+    if (fstatat(folder.fd, known.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(own.st_mode) &&
+        own.st_uid == geteuid())
+        unlinkat(folder.fd, known.c_str(), 0);
     int listing = readable < 0 ? -1 : dup(readable);
     DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
     if (dir == nullptr) {
@@ -651,7 +664,7 @@ void remove_stale_temporaries(const Folder& folder, int readable)
 int make_temporary(const Folder& folder, mode_t mode, std::string* name)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        *name = temporary_name(folder);
+        *name = attempt == 0 ? own_temporary_name(folder) : temporary_name(folder);
         int fd = openat(folder.fd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;

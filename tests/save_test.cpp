@@ -1236,6 +1236,35 @@ TEST(Save, ColleaguesFolderLinkOnTheWayIsNotFollowed)
     EXPECT_EQ(read_file(contest + "/information.txt"), scored_file(1));
 }
 
+// In a folder that may not be read (0300: write and search only), a save
+// killed at its rename leaves its temporary; the next save finds it by the
+// name it knows, without listing the folder, and removes it.
+TEST(Save, TemporaryLeftInAFolderThatMayNotBeReadIsRemoved)
+{
+    SKIP_UNDER_WINE("permission bits are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string base = make_temp_dir();
+    chmod(base.c_str(), 0755);
+    std::string dir = base + "/closed";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    give(dir, kUserA, kUserA);
+    ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
+    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=rename,renameat,renameat2:signal=KILL", program_for_anyone(kFinal)},
+                                   scored_script(1) + "6\n8\n", dir, 20, [] {
+                                       without_leak_check();
+                                       as_user(kUserA, kUserA)();
+                                   });
+    ASSERT_GT(list_dir(dir).size(), 0u) << "the killed save left nothing";
+    RunResult saved = run_program(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", dir, 20,
+                                  as_user(kUserA, kUserA));
+    EXPECT_NE(saved.output.find(kSaved), std::string::npos) << shown(saved.output);
+    EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+}
+
 // The report's outputs in a group's setgid folder, which gives new files
 // the folder's group: made of a results file its group may read, they take
 // that group (the colleague who may write the folder but is not in it
