@@ -1225,7 +1225,7 @@ TEST(Save, ColleaguesFolderLinkOnTheWayIsNotFollowed)
     ASSERT_EQ(unlink(contest.c_str()), 0);
     ASSERT_EQ(rename((group + "/old").c_str(), contest.c_str()), 0);
     std::string own = work + "/mine";
-    ASSERT_EQ(symlink(contest.c_str(), own.c_str()), 0);
+    ASSERT_EQ(symlink("../g/contest", own.c_str()), 0);  // relative: the tests' own folder is private
     give(own, kUserB, kUserB);
     ASSERT_EQ(unlink((work + "/information.txt").c_str()), 0);
     ASSERT_EQ(symlink("mine/information.txt", (work + "/information.txt").c_str()), 0);
