@@ -692,6 +692,7 @@ struct Prepared {
     StoreMode mode = StoreMode::kReplace;
     MostOpen most_open;  // how open a new file may be at most
     std::string_view contents;
+    std::string joined;  // an append's contents after a line end, where the file ends in a torn line
     // kBeside: the temporary, open
     std::string temp;
     int temp_fd = -1;
@@ -702,6 +703,28 @@ struct Prepared {
 
 Prepared prepared;
 PreparedSlots<Prepared> slots;
+
+// What an append must write first so as never to continue a torn line: a
+// line end (the contents' own kind) where the file of size bytes ends in
+// anything but a line feed, as an append cut off half way leaves it;
+// nothing where it is empty or whole.
+std::string_view torn_line_end(int fd, std::uint64_t size, std::string_view contents)
+{
+    char last = '\n';
+    if (size == 0 || pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1 || last == '\n')
+        return {};
+    return contents.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+// Puts that line end before the contents of the append prepared.
+void start_on_a_line_of_its_own(int fd, std::uint64_t size)
+{
+    std::string_view line_end = torn_line_end(fd, size, prepared.contents);
+    if (line_end.empty())
+        return;
+    prepared.joined.assign(line_end).append(prepared.contents);
+    prepared.contents = prepared.joined;
+}
 
 void close_if_open(int* fd)
 {
@@ -726,6 +749,7 @@ void release_prepared()
     close_if_open(&prepared.readable);
     close_if_open(&prepared.folder.fd);
     prepared.unlocked = false;
+    prepared.joined.clear();
     prepared.way = Way::kNone;
 }
 
@@ -778,6 +802,8 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     if (prepared.lock < 0 && prepared.file_lock < 0 && !prepared.unlocked && !lock_file(fd))
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
     prepared.old_size = st.st_size;
+    if (append)
+        start_on_a_line_of_its_own(fd, static_cast<std::uint64_t>(st.st_size));
     prepared.way = Way::kInPlace;
     *size = (append ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
     return StoreOutcome::kStored;
@@ -888,9 +914,11 @@ StoreOutcome prepare_beside(std::uint64_t* size)
     if (old_fd < 0)
         return prepare_in_place(size);
     struct stat opened;
-    StoreOutcome outcome = fstat(old_fd, &opened) == 0 && same_file(opened, st)
-                               ? prepare_temporary(old_fd, &st, size)
-                               : failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
+    bool same = fstat(old_fd, &opened) == 0 && same_file(opened, st);
+    if (same)
+        start_on_a_line_of_its_own(old_fd, static_cast<std::uint64_t>(opened.st_size));
+    StoreOutcome outcome = same ? prepare_temporary(old_fd, &st, size)
+                                : failed(StoreOutcome::kOpenFailed, StoreTrouble::kNotOwn, StoreStep::kOpen);
     close(old_fd);
     return outcome;
 }

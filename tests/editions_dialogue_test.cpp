@@ -103,6 +103,14 @@ std::vector<Dialogue> edition3_cases()
          .screens = {"", kMenu3, entered, kMenuSaved, kMenuSaved, kMenu3, ""},
          .file = "earlier\r\n" + saved_three + saved_three,
          .existing_file = "earlier\r\n"},
+        // A file that ends in a torn line (a save cut off half way, by a
+        // colleague's run in a shared folder): the next save starts on a
+        // line of its own, never glued onto it.
+        {.name = "AppendAfterATornLineStartsOnALineOfItsOwn",
+         .input = three + "6\n7\n",
+         .screens = {"", kMenu3, entered, kMenuSaved, kMenu3, ""},
+         .file = "1\tA\ta\t0.000\t0.0\r\n" + saved_three,
+         .existing_file = "1\tA\ta\t0.000\t0.0"},
         {.name = "SavingNobodyKeepsTheFile",
          .input = "6\n7\n",
          .screens = {"", kMenuSaved, kMenu3, ""},
