@@ -73,6 +73,13 @@ StoreResult store_result(StoreOutcome outcome)
     return {outcome, why, failure.step, failure.error, failure.in_the_way, failure.owner, false};
 }
 
+std::string_view line_end_before_append(std::uint64_t size, char last_byte, std::string_view contents)
+{
+    if (size == 0 || last_byte == '\n')
+        return {};
+    return contents.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
 bool write_stream(std::FILE* stream, std::string_view data)
 {
     return std::fwrite(data.data(), 1, data.size(), stream) == data.size() && std::fflush(stream) == 0 &&

@@ -29,6 +29,12 @@ void store_note_unlocked();
 // failing path noted none, which is no less a failure).
 StoreResult store_result(StoreOutcome outcome);
 
+// What an append writes before its contents so as never to continue a torn
+// line (an append cut off half way leaves one): a line end of the contents'
+// own kind where the file of size bytes ends in last_byte, no line feed;
+// nothing where it is empty or ends whole.
+std::string_view line_end_before_append(std::uint64_t size, char last_byte, std::string_view contents);
+
 // Writes data to stream and flushes it; true when every byte went out and
 // the stream reports no error.
 bool write_stream(std::FILE* stream, std::string_view data);

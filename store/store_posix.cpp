@@ -704,22 +704,14 @@ struct Prepared {
 Prepared prepared;
 PreparedSlots<Prepared> slots;
 
-// What an append must write first so as never to continue a torn line: a
-// line end (the contents' own kind) where the file of size bytes ends in
-// anything but a line feed, as an append cut off half way leaves it;
-// nothing where it is empty or whole.
-std::string_view torn_line_end(int fd, std::uint64_t size, std::string_view contents)
-{
-    char last = '\n';
-    if (size == 0 || pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1 || last == '\n')
-        return {};
-    return contents.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-}
-
-// Puts that line end before the contents of the append prepared.
+// Puts a line end before the contents of the append prepared where the
+// file fd, of size bytes, ends in a torn line.
 void start_on_a_line_of_its_own(int fd, std::uint64_t size)
 {
-    std::string_view line_end = torn_line_end(fd, size, prepared.contents);
+    char last = '\n';
+    if (size > 0 && pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1)
+        last = '\n';
+    std::string_view line_end = line_end_before_append(size, last, prepared.contents);
     if (line_end.empty())
         return;
     prepared.joined.assign(line_end).append(prepared.contents);

@@ -371,6 +371,7 @@ struct Prepared {
     DWORD attributes = 0;
     StoreMode mode = StoreMode::kReplace;
     std::string_view contents;
+    std::string joined;  // an append's contents after a line end, where the file ends in a torn line
 };
 
 Prepared prepared;
@@ -385,6 +386,7 @@ void release_prepared()
     if (prepared.lock != nullptr && prepared.lock != INVALID_HANDLE_VALUE)
         CloseHandle(prepared.lock);
     prepared.lock = nullptr;
+    prepared.joined.clear();
     prepared.way = Way::kNone;
 }
 
@@ -395,6 +397,28 @@ std::uint64_t size_now(const std::wstring& path)
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return 0;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Puts a line end before the contents of the append prepared where the old
+// file, of size bytes, ends in a torn line; its pointer back at its start.
+void start_on_a_line_of_its_own(HANDLE old, std::uint64_t size)
+{
+    char last = '\n';
+    if (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(size - 1);
+        at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(old, &last, 1, &got, &at) || got != 1)
+            last = '\n';
+        LARGE_INTEGER start = {};
+        SetFilePointerEx(old, start, nullptr, FILE_BEGIN);
+    }
+    std::string_view line_end = line_end_before_append(size, last, prepared.contents);
+    if (line_end.empty())
+        return;
+    prepared.joined.assign(line_end).append(prepared.contents);
+    prepared.contents = prepared.joined;
 }
 
 // Where no file can be made beside it, the file is written where it stands,
@@ -491,6 +515,8 @@ StoreOutcome prepare_beside(std::uint64_t* size)
         CloseHandle(old);
         return failed_with_error(StoreOutcome::kOpenFailed, error, Target::kFile, StoreStep::kOpen);
     }
+    if (old != INVALID_HANDLE_VALUE)
+        start_on_a_line_of_its_own(old, static_cast<std::uint64_t>(old_size.QuadPart));
     // Another user's leftover under the usual name stays; this save takes a
     // name of its own.
     if (!remove_stale(prepared.temp))
