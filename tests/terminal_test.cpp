@@ -241,6 +241,19 @@ TEST(Terminal, InterruptIgnoredAtStartStaysIgnoredDuringPause)
     hang_up(run);
 }
 
+const std::string kCountQuestion = utf8(u8"请输入你要录入信息的选手的个数：(不超过一百人）");
+
+// The program as a job of a small shell (see start_job_on_pty), at entry
+// 1's first question.
+Conversation job_at_the_count_question(int* resume)
+{
+    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", resume);
+    EXPECT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
+    type(run, "1\n");
+    EXPECT_TRUE(wait_for(run, kCountQuestion)) << run.seen;
+    return run;
+}
+
 // Ctrl-Z during a pause gives the shell its terminal back as it was; after
 // fg the pause shows its prompt again and waits for one key without echo.
 // Ctrl-Z at a question, then fg: the shell wrote over the screen meanwhile,
@@ -248,11 +261,9 @@ TEST(Terminal, InterruptIgnoredAtStartStaysIgnoredDuringPause)
 TEST(Terminal, StopAtAQuestionShowsItAgainWhenContinued)
 {
     int resume = -1;
-    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", &resume);
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
-    type(run, "1\n");
-    const std::string question = utf8(u8"请输入你要录入信息的选手的个数：(不超过一百人）");
-    ASSERT_TRUE(wait_for(run, question));
+    Conversation run = job_at_the_count_question(&resume);
+    ASSERT_FALSE(HasFailure());
+    const std::string& question = kCountQuestion;
     std::size_t mark = run.seen.size();
     type(run, "\x1a");  // Ctrl-Z
     ASSERT_TRUE(wait_for(run, kStoppedMarker, mark)) << "the program did not stop: " << run.seen.substr(mark);
@@ -467,11 +478,9 @@ TEST(Terminal, StopWithHalfALineTypedShowsItAgain)
 TEST(Terminal, LongScreenIsDrawnAgainFromAWholeLine)
 {
     int resume = -1;
-    Conversation run = start_job_on_pty(kProgram, make_temp_dir(), "C.UTF-8", &resume);
-    ASSERT_TRUE(wait_for(run, kChoiceUtf8)) << run.seen;
-    type(run, "1\n");
-    const std::string question = utf8(u8"请输入你要录入信息的选手的个数：(不超过一百人）");
-    ASSERT_TRUE(wait_for(run, question));
+    Conversation run = job_at_the_count_question(&resume);
+    ASSERT_FALSE(HasFailure());
+    const std::string& question = kCountQuestion;
     std::string refused;
     for (int i = 0; i < 800; ++i)
         refused += "x\n";
