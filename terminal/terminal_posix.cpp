@@ -586,7 +586,17 @@ struct Edited {
     std::string line;
     std::size_t cursor = 0;
     bool gb = false;
+    std::string echo;  // what the screen is to show of it, written before the next wait
 };
+
+// Writes out the echo gathered: before the editor waits for a key, and
+// once the lines are taken, so that a paste goes out in a few writes.
+void write_echo(Edited& e)
+{
+    if (!e.echo.empty())
+        write_all(STDOUT_FILENO, e.echo.data(), e.echo.size());
+    e.echo.clear();
+}
 
 int columns_between(const Edited& e, std::size_t from, std::size_t to)
 {
@@ -610,21 +620,20 @@ std::size_t character_before(const Edited& e)
     return before;
 }
 
-// Writes the line from the cursor on, blank columns after it (where
-// characters went), and brings the cursor back; the kept line follows.
-void draw_from_cursor(const Edited& e, int blanks)
+// Shows the line from the cursor on, blank columns after it (where
+// characters went), and brings the cursor back.
+void draw_from_cursor(Edited& e, int blanks)
 {
-    std::string out = e.line.substr(e.cursor);
-    out.append(static_cast<std::size_t>(blanks), ' ');
+    e.echo.append(e.line, e.cursor, std::string::npos);
+    e.echo.append(static_cast<std::size_t>(blanks), ' ');
     char move[16];
-    out.append(move, cursor_move(move, columns_between(e, e.cursor, e.line.size()) + blanks, kCursorLeft));
-    write_all(STDOUT_FILENO, out.data(), out.size());
+    e.echo.append(move, cursor_move(move, columns_between(e, e.cursor, e.line.size()) + blanks, kCursorLeft));
 }
 
-void move_cursor(int columns, char direction)
+void move_cursor(Edited& e, int columns, char direction)
 {
     char move[16];
-    write_all(STDOUT_FILENO, move, cursor_move(move, columns, direction));
+    e.echo.append(move, cursor_move(move, columns, direction));
 }
 
 // The line as a redraw after a stop shows it.
@@ -648,6 +657,8 @@ bool edit_line(Edited& e)
     e.cursor = 0;
     for (;;) {
         keep_editing(e);
+        if (typed.pos == typed.len)
+            write_echo(e);  // about to wait for the operator
         Key key = read_key();
         switch (key.kind) {
         case KeyKind::kInputEnded:
@@ -657,8 +668,8 @@ bool edit_line(Edited& e)
                 return false;
             break;
         case KeyKind::kEnter: {
-            move_cursor(columns_between(e, e.cursor, e.line.size()), kCursorRight);
-            write_all(STDOUT_FILENO, "\n", 1);
+            move_cursor(e, columns_between(e, e.cursor, e.line.size()), kCursorRight);
+            e.echo.push_back('\n');
             screen_state.editing_size = 0;
             keep_screen(e.line + "\n");
             return true;
@@ -667,7 +678,7 @@ bool edit_line(Edited& e)
             if (e.line.size() + key.text.size() > kLineMax)
                 break;
             e.line.insert(e.cursor, key.text);
-            write_all(STDOUT_FILENO, key.text.data(), key.text.size());
+            e.echo.append(key.text);
             e.cursor += key.text.size();
             draw_from_cursor(e, 0);
             break;
@@ -677,7 +688,7 @@ bool edit_line(Edited& e)
                 int columns = columns_between(e, before, e.cursor);
                 e.line.erase(before, e.cursor - before);
                 e.cursor = before;
-                move_cursor(columns, kCursorLeft);
+                move_cursor(e, columns, kCursorLeft);
                 draw_from_cursor(e, columns);
             }
             break;
@@ -692,28 +703,28 @@ bool edit_line(Edited& e)
         case KeyKind::kLeft:
             if (e.cursor > 0) {
                 std::size_t before = character_before(e);
-                move_cursor(columns_between(e, before, e.cursor), kCursorLeft);
+                move_cursor(e, columns_between(e, before, e.cursor), kCursorLeft);
                 e.cursor = before;
             }
             break;
         case KeyKind::kRight:
             if (e.cursor < e.line.size()) {
                 std::size_t after = e.cursor + length_of(std::string_view(e.line).substr(e.cursor), e.gb);
-                move_cursor(columns_between(e, e.cursor, after), kCursorRight);
+                move_cursor(e, columns_between(e, e.cursor, after), kCursorRight);
                 e.cursor = after;
             }
             break;
         case KeyKind::kHome:
-            move_cursor(columns_between(e, 0, e.cursor), kCursorLeft);
+            move_cursor(e, columns_between(e, 0, e.cursor), kCursorLeft);
             e.cursor = 0;
             break;
         case KeyKind::kLineEnd:
-            move_cursor(columns_between(e, e.cursor, e.line.size()), kCursorRight);
+            move_cursor(e, columns_between(e, e.cursor, e.line.size()), kCursorRight);
             e.cursor = e.line.size();
             break;
         case KeyKind::kKillLine: {
             int columns = columns_between(e, 0, e.line.size());
-            move_cursor(columns_between(e, 0, e.cursor), kCursorLeft);
+            move_cursor(e, columns_between(e, 0, e.cursor), kCursorLeft);
             e.line.clear();
             e.cursor = 0;
             draw_from_cursor(e, columns);
@@ -743,6 +754,7 @@ std::size_t read_edited_lines(char* buffer, std::size_t size)
         std::memcpy(buffer + got, e.line.data(), e.line.size());
         got += e.line.size();
     } while (size - got > kLineMax && line_typed_ahead());
+    write_echo(e);
     return got;
 }
 
