@@ -235,10 +235,15 @@ void deliver(const Options& o, const std::vector<Output>& outputs, MostOpen most
     StoreResult stored = store_files(items.data(), items.size(), most_open, &failed);
     if (stored.outcome != StoreOutcome::kStored) {
         std::string shown = shown_name(outputs[failed].name);
+        // Where an output put in place before could not be put back, both
+        // are named with what each now holds.
+        std::string left;
+        for (std::size_t i = 0; stored.others_replaced && i < failed; ++i)
+            left += "；" + shown_name(outputs[i].name) + " 已经是新的，" + shown + " 还是原来的，两者不一致";
         if (stored.why == StoreTrouble::kHeld)  // a spreadsheet program that has it open, as a rule
-            fail(shown + " 被别的程序打开了（例如 Excel），请关闭后再运行。", 1);
+            fail(shown + " 被别的程序打开了（例如 Excel），请关闭后再运行。" + left, 1);
         std::string why = store_trouble_text(stored, shown.c_str());
-        fail(shown + ": 无法写入。" + why.substr(0, why.size() - 1), 1);
+        fail(shown + ": 无法写入。" + why.substr(0, why.size() - 1) + left, 1);
     }
     for (const Output& output : outputs)
         print_format<"已写入 %s\n">(shown_name(output.name).c_str());

@@ -2,6 +2,9 @@
 // steps at once, the write that checks every byte, and the words that tell
 // the operator why a store failed.
 #include "store/store.h"
+
+#include <cerrno>
+#include <cstdio>
 #include "store/store_failure.h"
 
 #include "text/format.h"
@@ -131,6 +134,51 @@ StoreResult store_file(const char* name, std::string_view contents, StoreMode mo
     return prepared.outcome == StoreOutcome::kStored ? store_commit() : prepared;
 }
 
+namespace {
+
+// A file's contents as they were before files stored together replaced
+// it, to be put back should a later one fail.
+struct Kept {
+    bool known = false;    // read whole, or known to be missing
+    bool existed = false;
+    std::string contents;
+};
+
+// Reads what the file name holds now, whole, leaving the store's notes of
+// the prepare as they were.
+Kept keep_old(const char* name)
+{
+    Failure notes = failure;
+    Kept kept;
+    ReadFacts facts;
+    std::FILE* file = platform_open_to_read(name, &facts);
+    if (file != nullptr) {
+        char block[65536];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+            kept.contents.append(block, n);
+        kept.known = std::ferror(file) == 0;
+        kept.existed = true;
+        std::fclose(file);
+    } else {
+        kept.known = failure.error == ENOENT;  // nothing under the name yet
+    }
+    failure = notes;
+    return kept;
+}
+
+// Puts back what kept holds under name: the old contents stored again, or,
+// where there was no file, the new one removed. False where it could not.
+bool put_back(const char* name, const Kept& kept, MostOpen most_open)
+{
+    if (!kept.known)
+        return false;
+    if (!kept.existed)
+        return platform_remove(name);
+    return store_file(name, kept.contents, StoreMode::kReplace, most_open).outcome == StoreOutcome::kStored;
+}
+
+}  // namespace
+
 StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most_open, std::size_t* failed)
 {
     StoreResult result = store_result(StoreOutcome::kStored);
@@ -145,9 +193,15 @@ StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most
             break;
         }
     }
+    // Each file's old contents are kept before it is replaced, but for the
+    // last one's: should a later commit fail (a name swapped for a folder
+    // meanwhile), the earlier ones are put back.
+    Kept kept[kStoreTogether];
     std::size_t committed = 0;
     for (; result.outcome == StoreOutcome::kStored && committed < prepared; ++committed) {
         platform_select(committed);
+        if (committed + 1 < prepared)
+            kept[committed] = keep_old(items[committed].name);
         result = store_commit();
     }
     if (result.outcome != StoreOutcome::kStored)
@@ -158,6 +212,12 @@ StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most
         platform_release();
     }
     platform_select(0);
+    if (result.outcome != StoreOutcome::kStored && !prepare_failed) {
+        bool all_back = true;
+        for (std::size_t slot = 0; slot + 1 < committed; ++slot)
+            all_back = put_back(items[slot].name, kept[slot], most_open) && all_back;
+        result.others_replaced = !all_back;
+    }
     return result;
 }
 

@@ -62,6 +62,9 @@ struct StoreResult {
     // On a success: in a folder everybody may write, the save passed by
     // what took its lock's name and saved without a lock.
     bool unlocked = false;
+    // Files stored together: a failure after one of them was put in place
+    // left it so, its old contents could not be put back.
+    bool others_replaced = false;
 };
 
 // How long a store waits for another save, or another program, to let the

@@ -45,6 +45,10 @@ bool write_stream(std::FILE* stream, std::string_view data);
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
                               MostOpen most_open);
 std::FILE* platform_open_to_read(const char* name, ReadFacts* facts);
+
+// Removes the regular file name, reached as a store reaches it; false where
+// it could not be removed.
+bool platform_remove(const char* name);
 StoreOutcome platform_commit();
 void platform_release();
 

@@ -1105,6 +1105,22 @@ long long store_changed_at(const char* name, std::uint64_t size)
     return static_cast<long long>(st.st_mtime);
 }
 
+bool platform_remove(const char* name)
+{
+    std::string path;
+    if (!resolve_links(name, &path))
+        return false;
+    std::string dir = directory_of(path), base = path.substr(dir.size());
+    int folder = open_folder(dir, kFolderOpen);
+    if (folder < 0)
+        return false;
+    struct stat st;
+    bool removed = fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                   unlinkat(folder, base.c_str(), 0) == 0;
+    close(folder);
+    return removed;
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     // Never a FIFO's reader or a device's: only a plain file is looked at,

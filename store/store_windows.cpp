@@ -689,6 +689,8 @@ long long store_changed_at(const char* name, std::uint64_t size)
     return static_cast<long long>(ticks / 10000000ULL) - 11644473600LL;
 }
 
+bool platform_remove(const char* name) { return DeleteFileW(full_path(name).c_str()) != 0; }
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     bool disk_file;

@@ -666,6 +666,42 @@ TEST(Report, NoOutputReplacedUnlessBothCanBe)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
 }
 
+// Both outputs or neither also when a colleague swaps information.csv for a
+// folder between the two commits (strace holds the run right after the
+// sheet's rename): the sheet put in place is put back as it was, or, where
+// there was none, removed again; the message names the csv.
+TEST(Report, BothOrNeitherAlsoUnderASwapBetweenTheCommits)
+{
+    SKIP_UNDER_WINE("strace injects into wine, not the program");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    for (bool sheet_before : {true, false}) {
+        SCOPED_TRACE(sheet_before ? "an older sheet" : "no sheet before");
+        std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+        if (sheet_before)
+            write_file(dir + "/information.html", "older sheet\n");
+        write_file(dir + "/information.csv", "older csv\n");
+        Conversation run = start_command_on_pipes(
+            {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+             "inject=rename,renameat,renameat2:delay_exit=1000000:when=1", kReport},
+            dir, [] {
+                utf8_locale();
+                without_leak_check();
+            });
+        usleep(400000);  // the sheet is in place; the csv's rename waits
+        ASSERT_EQ(rename((dir + "/information.csv").c_str(), (dir + "/old.csv").c_str()), 0);
+        ASSERT_EQ(mkdir((dir + "/information.csv").c_str(), 0755), 0);
+        int status = wait_end(run, 20000);
+        hang_up(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        if (sheet_before)
+            EXPECT_EQ(read_file(dir + "/information.html"), "older sheet\n");
+        else
+            EXPECT_FALSE(path_exists(dir + "/information.html")) << "the new sheet stayed beside no csv";
+        EXPECT_EQ(read_file(dir + "/old.csv"), "older csv\n");
+    }
+}
+
 // A link of another user's under an output's name or the input's is not
 // followed, in the colleague's own folder too: the operator's files it
 // points to are neither written nor read into outputs others may read.
