@@ -179,8 +179,44 @@ bool put_back(const char* name, const Kept& kept, MostOpen most_open)
 
 }  // namespace
 
+namespace {
+
+// Where the record of files stored together lies: hidden beside the first.
+std::string together_record(const char* first)
+{
+    std::string name = first;
+    std::size_t slash = name.find_last_of("/\\");
+    std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return name.substr(0, base) + "." + name.substr(base) + ".together";
+}
+
+// Every temporary of the record put in place over its file, the record
+// then removed: what a run killed, or cut off by the power, between the
+// replaces of files stored together left is finished. Each line of the
+// record is a temporary's path, a tab and its file's.
+void finish_together(const std::string& record)
+{
+    std::string text;
+    if (!platform_read_record(record, &text))
+        return;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            platform_move_over(line.substr(0, tab), line.substr(tab + 1));
+    }
+    platform_remove(record.c_str());
+}
+
+}  // namespace
+
 StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most_open, std::size_t* failed)
 {
+    std::string record = together_record(items[0].name);
+    if (count > 1)
+        finish_together(record);
     StoreResult result = store_result(StoreOutcome::kStored);
     std::size_t prepared = 0;
     bool prepare_failed = false;
@@ -192,6 +228,23 @@ StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most
             prepare_failed = true;
             break;
         }
+    }
+    // Before the first replace, a synced record names every temporary and
+    // its file, so that a run killed or cut off by the power between the
+    // replaces is finished by the next: never one new file beside an old.
+    bool recorded = false;
+    if (result.outcome == StoreOutcome::kStored && prepared > 1) {
+        std::string names;
+        for (std::size_t slot = 0; slot < prepared; ++slot) {
+            platform_select(slot);
+            std::string temporary, file;
+            if (!platform_prepared_paths(&temporary, &file)) {
+                names.clear();
+                break;
+            }
+            names += temporary + "\t" + file + "\n";
+        }
+        recorded = !names.empty() && platform_write_record(record, names);
     }
     // Each file's old contents are kept before it is replaced, but for the
     // last one's: should a later commit fail (a name swapped for a folder
@@ -218,6 +271,8 @@ StoreResult store_files(const StoreItem* items, std::size_t count, MostOpen most
             all_back = put_back(items[slot].name, kept[slot], most_open) && all_back;
         result.others_replaced = !all_back;
     }
+    if (recorded)
+        platform_remove(record.c_str());
     return result;
 }
 

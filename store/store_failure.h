@@ -3,6 +3,8 @@
 // both), and the write of a stream that checks every byte.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -49,6 +51,20 @@ std::FILE* platform_open_to_read(const char* name, ReadFacts* facts);
 // Removes the regular file name, reached as a store reaches it; false where
 // it could not be removed.
 bool platform_remove(const char* name);
+
+// For files stored together, the record that lets a later run finish them
+// after a kill or a power cut between their replaces:
+// The selected slot's temporary and the file it is to be renamed over, as
+// paths a later run can use; false where the slot replaces nothing by a
+// rename (it writes in place).
+bool platform_prepared_paths(std::string* temporary, std::string* file);
+// Writes a new small file at path, the user's alone, whole and synced with
+// its folder; false where it could not.
+bool platform_write_record(const std::string& path, std::string_view contents);
+// Reads the user's own small regular file at path; false where there is none.
+bool platform_read_record(const std::string& path, std::string* contents);
+// Renames the user's own temporary from over to, and syncs the folder.
+bool platform_move_over(const std::string& from, const std::string& to);
 StoreOutcome platform_commit();
 void platform_release();
 

@@ -685,6 +685,7 @@ enum class Way {
 struct Prepared {
     Way way = Way::kNone;
     Folder folder;
+    std::string folder_path;  // the folder's path as the file's resolved path gives it
     int lock = -1;      // the save lock, or -1 where the folder takes none
     int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
     bool unlocked = false;  // nothing locked: a stranger's thing at the lock's name, in a folder open to all
@@ -742,6 +743,7 @@ void release_prepared()
     close_if_open(&prepared.folder.fd);
     prepared.unlocked = false;
     prepared.joined.clear();
+    prepared.folder_path.clear();
     prepared.way = Way::kNone;
 }
 
@@ -956,6 +958,7 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
     std::string dir = directory_of(path);
     Folder& folder = prepared.folder;
     folder.base = path.substr(dir.size());
+    prepared.folder_path = dir;
     folder.fd = open_folder(dir, kFolderOpen);
     if (folder.fd < 0 && errno == ELOOP)
         return failed(StoreOutcome::kOpenFailed, StoreTrouble::kOthersLink, StoreStep::kFolder);
@@ -1103,6 +1106,75 @@ long long store_changed_at(const char* name, std::uint64_t size)
     if (stat(name, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size)
         return 0;
     return static_cast<long long>(st.st_mtime);
+}
+
+bool platform_prepared_paths(std::string* temporary, std::string* file)
+{
+    if (prepared.way != Way::kBeside)
+        return false;
+    *temporary = prepared.folder_path + prepared.temp;
+    *file = prepared.folder_path + prepared.folder.base;
+    return true;
+}
+
+bool platform_write_record(const std::string& path, std::string_view contents)
+{
+    std::string dir = directory_of(path);
+    int folder = open_folder(dir, kFolderOpen);
+    if (folder < 0)
+        return false;
+    std::string base = path.substr(dir.size());
+    int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // -1 where it may not be read
+    int fd = openat(folder, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && write_all(fd, contents.data(), contents.size()) && sync_file(fd) &&
+                   sync_names(readable, fd);
+    if (fd >= 0)
+        close(fd);
+    if (fd >= 0 && !written)
+        unlinkat(folder, base.c_str(), 0);
+    if (readable >= 0)
+        close(readable);
+    close(folder);
+    return written;
+}
+
+bool platform_read_record(const std::string& path, std::string* contents)
+{
+    int fd = open_in_folder(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool own = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+               st.st_size < 65536;
+    contents->assign(own ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+    bool read_whole = own && pread(fd, contents->data(), contents->size(), 0) == static_cast<ssize_t>(contents->size());
+    close(fd);
+    return read_whole;
+}
+
+bool platform_move_over(const std::string& from, const std::string& to)
+{
+    std::string dir = directory_of(from);
+    if (directory_of(to) != dir)
+        return false;
+    int folder = open_folder(dir, kFolderOpen);
+    if (folder < 0)
+        return false;
+    std::string base = from.substr(dir.size());
+    struct stat st;
+    Folder named{folder, to.substr(dir.size())};
+    // Only this user's own temporary of that very file is put in place.
+    int fd = is_temporary_name(named, base) ? openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                            : -1;
+    int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool moved = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                 renameat(folder, base.c_str(), folder, named.base.c_str()) == 0 && sync_names(readable, fd);
+    if (fd >= 0)
+        close(fd);
+    if (readable >= 0)
+        close(readable);
+    close(folder);
+    return moved;
 }
 
 bool platform_remove(const char* name)

@@ -691,6 +691,75 @@ long long store_changed_at(const char* name, std::uint64_t size)
 
 bool platform_remove(const char* name) { return DeleteFileW(full_path(name).c_str()) != 0; }
 
+namespace {
+
+// A path as the store takes names: UTF-8.
+std::string utf8_path(const std::wstring& path)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+bool platform_prepared_paths(std::string* temporary, std::string* file)
+{
+    if (prepared.way != Way::kBeside)
+        return false;
+    *temporary = utf8_path(prepared.temp);
+    *file = utf8_path(prepared.path);
+    return true;
+}
+
+bool platform_write_record(const std::string& path, std::string_view contents)
+{
+    std::wstring wide = full_path(path.c_str());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool whole = WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+                 written == contents.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    std::size_t slash = wide.find_last_of(L"\\/");
+    if (whole && slash != std::wstring::npos)
+        whole = flush_folder(wide.substr(0, slash));
+    if (!whole)
+        DeleteFileW(wide.c_str());
+    return whole;
+}
+
+bool platform_read_record(const std::string& path, std::string* contents)
+{
+    HANDLE file = CreateFileW(full_path(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    bool small = GetFileSizeEx(file, &size) && size.QuadPart < 65536;
+    contents->assign(small ? static_cast<std::size_t>(size.QuadPart) : 0, '\0');
+    DWORD got = 0;
+    bool read_whole = small && ReadFile(file, contents->data(), static_cast<DWORD>(contents->size()), &got, nullptr) &&
+                      got == contents->size();
+    CloseHandle(file);
+    return read_whole;
+}
+
+bool platform_move_over(const std::string& from, const std::string& to)
+{
+    // Only the temporary a save of that very file makes: ".<name>.tmp".
+    std::wstring wide_from = full_path(from.c_str()), wide_to = full_path(to.c_str());
+    std::size_t from_slash = wide_from.find_last_of(L"\\/"), to_slash = wide_to.find_last_of(L"\\/");
+    if (from_slash == std::wstring::npos || to_slash == std::wstring::npos ||
+        wide_from.substr(0, from_slash) != wide_to.substr(0, to_slash) ||
+        wide_from.substr(from_slash + 1) != L"." + wide_to.substr(to_slash + 1) + L".tmp")
+        return false;
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 &&
+           flush_folder(wide_to.substr(0, to_slash));
+}
+
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents)
 {
     bool disk_file;

@@ -702,6 +702,46 @@ TEST(Report, BothOrNeitherAlsoUnderASwapBetweenTheCommits)
     }
 }
 
+// Both outputs or neither also across a kill between the two renames: the
+// run killed leaves a synced record of its temporaries, and the next run
+// (itself killed right after) finishes them first, so the sheet and the
+// spreadsheet never stay from two different runs; the one after that
+// leaves nothing behind.
+TEST(Report, BothOrNeitherAlsoAcrossAKillBetweenTheRenames)
+{
+    SKIP_UNDER_WINE("strace injects into wine, not the program");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    write_file(dir + "/information.csv", "older csv\n");
+    auto killed_at_second_rename = [&] {
+        RunResult run = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                     "inject=rename,renameat,renameat2:signal=KILL:when=2", kReport},
+                                    "", dir, 30, [] {
+                                        utf8_locale();
+                                        without_leak_check();
+                                    });
+        EXPECT_EQ(run.signal, SIGKILL) << run.errors;
+    };
+    killed_at_second_rename();
+    std::string sheet = read_file(dir + "/information.html");
+    EXPECT_NE(sheet.find(utf8(u8"张三")), std::string::npos) << "the sheet was not replaced first";
+    EXPECT_EQ(read_file(dir + "/information.csv"), "older csv\n");
+    EXPECT_TRUE(path_exists(dir + "/.information.html.together"));
+
+    // Another contest's file: the next run's outputs would differ.
+    RunResult other = run_program(edition_program("quelmorantis-final"), "1\n1\nSolo Song\n6\n8\n", dir);
+    ASSERT_EQ(other.exit_code, 0);
+    killed_at_second_rename();
+    EXPECT_EQ(read_file(dir + "/information.csv"), kContestCsv) << "the first run's csv was not put in place";
+    EXPECT_EQ(read_file(dir + "/information.html"), sheet);
+
+    RunResult last = report(dir);
+    EXPECT_EQ(last.exit_code, 0) << last.errors;
+    EXPECT_NE(read_file(dir + "/information.csv").find("Solo"), std::string::npos);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
+}
+
 // A link of another user's under an output's name or the input's is not
 // followed, in the colleague's own folder too: the operator's files it
 // points to are neither written nor read into outputs others may read.
