@@ -80,6 +80,7 @@ void run_edition(int argc, char** argv, const About& about, const WorkWords& wor
 {
     running = &about;
     take_command_line(argc, argv, about);
+    quelmorantis::complete_interrupted_save();
     auto scoring = [](int* number, int* judge) {
         quelmorantis::ScoringUnderWay now = quelmorantis::scoring_under_way();
         *number = now.number;

@@ -128,4 +128,6 @@ void write() { save_results(SaveMode::kReplace, SaveScreen::kClearFirst); }
 
 long long results_changed_at(std::uint64_t size) { return store_changed_at(kFileName, size); }
 
+void complete_interrupted_save() { store_complete_interrupted(kFileName); }
+
 }  // namespace quelmorantis

@@ -19,6 +19,9 @@ enum class SaveScreen { kClearFirst, kBelow };
 // new ones after a success.
 void save_results(SaveMode mode, SaveScreen screen);
 
+// Completes the results file where a save into it in place was cut off.
+void complete_interrupted_save();
+
 // When the results file, of size bytes, was last changed (seconds since
 // 1970); 0 when it has another size or is missing.
 long long results_changed_at(std::uint64_t size);

@@ -155,6 +155,12 @@ void store_cut_torn_append(const char* name, std::uint64_t old_size, std::string
 // contents: what a commit of a store that prepared size has left.
 bool store_holds(const char* name, std::uint64_t size, std::string_view contents);
 
+// Where a save written in place into name (a colleague's file) was cut off
+// after it cut the file, completes the file from the save's finished copy
+// beside it, which it then removes. Called as a run starts, so that the
+// file is whole for whoever comes next, whatever is answered at the offer.
+void store_complete_interrupted(const char* name);
+
 // When the plain file name, of size bytes, was last changed, in seconds
 // since 1970; 0 when it is missing, no plain file or of another size.
 long long store_changed_at(const char* name, std::uint64_t size);

@@ -689,6 +689,7 @@ struct Prepared {
     int lock = -1;      // the save lock, or -1 where the folder takes none
     int file_lock = -1;  // the results file, locked where its lock's name is taken by something else
     bool unlocked = false;  // nothing locked: a stranger's thing at the lock's name, in a folder open to all
+    bool copy_published = false;  // kInPlace: the finished copy lies beside the file
     int readable = -1;  // the folder opened for reading, or -1 where it may not be
     StoreMode mode = StoreMode::kReplace;
     MostOpen most_open;  // how open a new file may be at most
@@ -742,9 +743,86 @@ void release_prepared()
     close_if_open(&prepared.readable);
     close_if_open(&prepared.folder.fd);
     prepared.unlocked = false;
+    prepared.copy_published = false;
     prepared.joined.clear();
     prepared.folder_path.clear();
     prepared.way = Way::kNone;
+}
+
+// ---- the finished copy of a save written in place ---------------------------
+
+// A save written in place (a colleague's file, whose owner a rename would
+// lose) first puts its whole new contents, synced, under this name beside
+// the file; only then is the file cut and written. Killed in between, the
+// copy is there for whoever comes next to complete the file from.
+std::string in_place_copy_name(const Folder& folder) { return "." + folder.base + ".inplace"; }
+
+// The most a finished copy holds: far more than any save of 100.
+constexpr off_t kMostCopy = 16 << 20;
+
+// Whether the copy st may be trusted to complete file with: this user's,
+// the file's owner's, or one of the file's group where the group may write
+// the file (whoever made it could have written the file itself), and
+// written by nobody else.
+bool trusted_copy(const struct stat& copy, const struct stat& file)
+{
+    if (!S_ISREG(copy.st_mode) || copy.st_nlink != 1 || (copy.st_mode & 002) != 0 || copy.st_size > kMostCopy)
+        return false;
+    return copy.st_uid == geteuid() || copy.st_uid == file.st_uid ||
+           (copy.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 && (copy.st_mode & 020) == 0);
+}
+
+// Completes a file whose save in place was cut off: where a trusted
+// finished copy lies beside it, the file gets its contents, synced, and the
+// copy goes. Nothing where there is none, or the file may not be written.
+void complete_in_place(const Folder& folder)
+{
+    std::string name = in_place_copy_name(folder);
+    int copy = openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (copy < 0)
+        return;
+    int fd = openat(folder.fd, folder.base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat copy_st, file_st;
+    bool done = fd >= 0 && fstat(copy, &copy_st) == 0 && fstat(fd, &file_st) == 0 && S_ISREG(file_st.st_mode) &&
+                trusted_copy(copy_st, file_st) && ftruncate(fd, 0) == 0;
+    if (done) {
+        std::string contents(static_cast<std::size_t>(copy_st.st_size), '\0');
+        done = pread(copy, contents.data(), contents.size(), 0) == copy_st.st_size &&
+               write_all(fd, contents.data(), contents.size()) && sync_file(fd);
+    }
+    if (done && unlinkat(folder.fd, name.c_str(), 0) == 0) {
+        int readable = open_readable(folder);
+        sync_names(readable, fd);
+        if (readable >= 0)
+            close(readable);
+    }
+    if (fd >= 0)
+        close(fd);
+    close(copy);
+}
+
+// Writes the finished copy of the contents beside the file, given the
+// file's permission bits, synced and published under its name in one
+// rename. False where the folder takes no such file: the save is then in
+// place without one, as before.
+bool publish_in_place_copy(const Folder& folder, mode_t mode)
+{
+    std::string temp;
+    int fd = make_temporary(folder, mode & 0666 & ~static_cast<mode_t>(022), &temp);
+    if (fd < 0)
+        return false;
+    StoreStep step;
+    bool written = set_mode(fd, mode & 0666 & ~static_cast<mode_t>(022)) &&
+                   write_through_stream(fd, -1, prepared.contents, Sync::kYes, &step) &&
+                   renameat(folder.fd, temp.c_str(), folder.fd, in_place_copy_name(folder).c_str()) == 0;
+    if (!written)
+        unlinkat(folder.fd, temp.c_str(), 0);
+    int readable = written ? open_readable(folder) : -1;
+    written = written && sync_names(readable, fd);
+    if (readable >= 0)
+        close(readable);
+    close(fd);
+    return written;
 }
 
 // Prepares the file to be written where it stands, as fopen would: a
@@ -798,6 +876,8 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     prepared.old_size = st.st_size;
     if (append)
         start_on_a_line_of_its_own(fd, static_cast<std::uint64_t>(st.st_size));
+    else
+        prepared.copy_published = publish_in_place_copy(folder, st.st_mode & 07777);
     prepared.way = Way::kInPlace;
     *size = (append ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
     return StoreOutcome::kStored;
@@ -819,6 +899,16 @@ StoreOutcome commit_in_place()
         errno = error;
         failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, step);
     }
+    // The file whole: its finished copy goes. After a failure it stays, for
+    // whoever comes next to complete the file from.
+    if (ok && prepared.copy_published &&
+        unlinkat(prepared.folder.fd, in_place_copy_name(prepared.folder).c_str(), 0) == 0) {
+        int readable = open_readable(prepared.folder);
+        sync_names(readable, fd);
+        if (readable >= 0)
+            close(readable);
+    }
+    prepared.copy_published = false;
     prepared.fd = -1;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -986,13 +1076,28 @@ StoreOutcome prepare(const char* name, std::uint64_t* size)
         if (file_lock == kLockHeld)
             return failed(StoreOutcome::kOpenFailed, StoreTrouble::kHeld, StoreStep::kLock);
         prepared.file_lock = file_lock >= 0 ? file_lock : -1;
+        complete_in_place(folder);
         return prepare_beside(size);
     }
     prepared.lock = lock;
+    complete_in_place(folder);  // a save in place cut off before: its file whole first
     return prepare_beside(size);
 }
 
 }  // namespace
+
+void store_complete_interrupted(const char* name)
+{
+    std::string path;
+    if (!resolve_links(name, &path))
+        return;
+    std::string dir = directory_of(path);
+    Folder folder{open_folder(dir, kFolderOpen), path.substr(dir.size())};
+    if (folder.fd < 0)
+        return;
+    complete_in_place(folder);
+    close(folder.fd);
+}
 
 StoreOutcome platform_prepare(const char* name, std::string_view contents, StoreMode mode, std::uint64_t* size,
                               MostOpen most_open)

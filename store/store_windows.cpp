@@ -691,6 +691,10 @@ long long store_changed_at(const char* name, std::uint64_t size)
 
 bool platform_remove(const char* name) { return DeleteFileW(full_path(name).c_str()) != 0; }
 
+// Windows writes in place only a file with several names, where the lock
+// keeps other savers away; it leaves no finished copy to complete from.
+void store_complete_interrupted(const char*) {}
+
 namespace {
 
 // A path as the store takes names: UTF-8.

@@ -889,12 +889,13 @@ TEST(Save, InPlaceOpenIsTheFileThatWasChecked)
         std::string path = dir + "/information.txt";
         write_file(path, kOldFile);
         ASSERT_EQ(link(path.c_str(), (dir + "/copy.txt").c_str()), 0);  // a second name: written in place
-        // The third look at the name is the check before the open: the swap
+        // The fourth look at the name is the check before the open (the
+        // first is the start's, for a save cut off in place): the swap
         // comes while it returns.
         std::string log = make_temp_dir() + "/trace";
         Conversation run = start_command_on_pipes(
             {"/usr/bin/strace", "-qq", "-o", log, "-P", "information.txt", "-P", path, "-e", "trace=newfstatat,openat", "-e",
-             "inject=newfstatat:delay_exit=1500000:when=3", kFinal},
+             "inject=newfstatat:delay_exit=1500000:when=4", kFinal},
             dir, without_leak_check);
         type(run, scored_script(2) + "6\n8\n");
         ASSERT_TRUE(held_in_the_check(log)) << "the save never reached its check";
@@ -1263,6 +1264,46 @@ TEST(Save, TemporaryLeftInAFolderThatMayNotBeReadIsRemoved)
     EXPECT_NE(saved.output.find(kSaved), std::string::npos) << shown(saved.output);
     EXPECT_EQ(read_file(dir + "/information.txt"), scored_file(2));
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
+}
+
+// A save written in place into a colleague's file (to keep its owner) is
+// all or nothing for whoever comes next: killed after it cut the file, it
+// leaves its finished copy beside it, and the next run of any edition in
+// that folder (the colleague's, quitting at once) completes the file from
+// it. A save that ends leaves no copy.
+TEST(Save, InPlaceSaveCutOffIsCompletedByWhoeverComesNext)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string shared = shared_folder(02775, kUserA);
+    std::string results = shared + "/information.txt";
+    write_file(results, kOldFile);
+    give(results, kUserA, kUserA);
+    ASSERT_EQ(chmod(results.c_str(), 0664), 0);
+    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", results, "-e",
+                                    "inject=write:signal=KILL:when=1", program_for_anyone(kFinal)},
+                                   scored_script(2) + "6\n8\n", shared, 20, [] {
+                                       without_leak_check();
+                                       as_user(kUserB, kUserB, {kUserA})();
+                                   });
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    ASSERT_NE(read_file(results), scored_file(2));
+    ASSERT_TRUE(path_exists(shared + "/.information.txt.inplace")) << "no finished copy was left";
+    RunResult next = run_program(program_for_anyone(kFinal), "8\n", shared, 20, as_user(kUserA, kUserA));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(read_file(results), scored_file(2)) << "the file was not completed";
+    struct stat st;
+    ASSERT_EQ(stat(results.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUserA);
+    EXPECT_FALSE(path_exists(shared + "/.information.txt.inplace"));
+
+    RunResult whole = run_program(program_for_anyone(kFinal), scored_script(1) + "6\n8\n", shared, 20,
+                                  as_user(kUserB, kUserB, {kUserA}));
+    EXPECT_NE(whole.output.find(kSaved), std::string::npos) << shown(whole.output);
+    EXPECT_EQ(read_file(results), scored_file(1));
+    EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
 }
 
 // The report's outputs in a group's setgid folder, which gives new files
