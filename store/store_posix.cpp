@@ -757,6 +757,10 @@ void release_prepared()
 // copy is there for whoever comes next to complete the file from.
 std::string in_place_copy_name(const Folder& folder) { return "." + folder.base + ".inplace"; }
 
+// The same for an append written in place: the file's old size on its first
+// line, then the contents appended; a torn append is completed from it.
+std::string in_place_append_name(const Folder& folder) { return "." + folder.base + ".append"; }
+
 // The most a finished copy holds: far more than any save of 100.
 constexpr off_t kMostCopy = 16 << 20;
 
@@ -772,23 +776,48 @@ bool trusted_copy(const struct stat& copy, const struct stat& file)
            (copy.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0 && (copy.st_mode & 020) == 0);
 }
 
-// Completes a file whose save in place was cut off: where a trusted
-// finished copy lies beside it, the file gets its contents, synced, and the
-// copy goes. Nothing where there is none, or the file may not be written.
-void complete_in_place(const Folder& folder)
+bool file_part_is(int fd, std::uint64_t at, std::size_t size, std::string_view contents);
+
+// Completes a file from the finished copy name of a save in place: the
+// whole new contents (replace), or, after the old size on its first line,
+// the contents appended (append), written from where a torn append
+// stopped when what it wrote is the copy's beginning. The copy then goes.
+// Nothing where there is none, it may not be trusted, or the file may not
+// be written.
+void complete_from(const Folder& folder, const std::string& name, bool append)
 {
-    std::string name = in_place_copy_name(folder);
     int copy = openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (copy < 0)
         return;
-    int fd = openat(folder.fd, folder.base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openat(folder.fd, folder.base.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat copy_st, file_st;
-    bool done = fd >= 0 && fstat(copy, &copy_st) == 0 && fstat(fd, &file_st) == 0 && S_ISREG(file_st.st_mode) &&
-                trusted_copy(copy_st, file_st) && ftruncate(fd, 0) == 0;
-    if (done) {
-        std::string contents(static_cast<std::size_t>(copy_st.st_size), '\0');
-        done = pread(copy, contents.data(), contents.size(), 0) == copy_st.st_size &&
-               write_all(fd, contents.data(), contents.size()) && sync_file(fd);
+    std::string text;
+    bool trusted = fd >= 0 && fstat(copy, &copy_st) == 0 && fstat(fd, &file_st) == 0 && S_ISREG(file_st.st_mode) &&
+                   trusted_copy(copy_st, file_st);
+    if (trusted) {
+        text.assign(static_cast<std::size_t>(copy_st.st_size), '\0');
+        trusted = pread(copy, text.data(), text.size(), 0) == copy_st.st_size;
+    }
+    bool done = false;
+    if (trusted && !append) {
+        done = ftruncate(fd, 0) == 0 && write_all(fd, text.data(), text.size()) && sync_file(fd);
+    } else if (trusted) {
+        std::size_t line = text.find('\n');
+        std::uint64_t old_size = 0, size = static_cast<std::uint64_t>(file_st.st_size);
+        bool read = line != std::string::npos && line > 0 && line < 20 &&
+                    text.find_first_not_of("0123456789") == line;
+        if (read)
+            old_size = std::stoull(text.substr(0, line));
+        std::string_view contents = std::string_view(text).substr(read ? line + 1 : text.size());
+        std::uint64_t written = size >= old_size ? size - old_size : contents.size() + 1;
+        if (read && written <= contents.size() && file_part_is(fd, old_size, static_cast<std::size_t>(written), contents)) {
+            std::string_view rest = contents.substr(static_cast<std::size_t>(written));
+            done = (rest.empty() || pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(size)) ==
+                                        static_cast<ssize_t>(rest.size())) &&
+                   sync_file(fd);
+        } else {
+            done = read;  // another save came after it, or none began: nothing to complete
+        }
     }
     if (done && unlinkat(folder.fd, name.c_str(), 0) == 0) {
         int readable = open_readable(folder);
@@ -801,20 +830,29 @@ void complete_in_place(const Folder& folder)
     close(copy);
 }
 
+// Completes a file whose save in place, whole or appended, was cut off.
+void complete_in_place(const Folder& folder)
+{
+    complete_from(folder, in_place_copy_name(folder), false);
+    complete_from(folder, in_place_append_name(folder), true);
+}
+
 // Writes the finished copy of the contents beside the file, given the
 // file's permission bits, synced and published under its name in one
 // rename. False where the folder takes no such file: the save is then in
 // place without one, as before.
-bool publish_in_place_copy(const Folder& folder, mode_t mode)
+bool publish_in_place_copy(const Folder& folder, mode_t mode, const std::string& name, const std::string& header)
 {
     std::string temp;
     int fd = make_temporary(folder, mode & 0666 & ~static_cast<mode_t>(022), &temp);
     if (fd < 0)
         return false;
     StoreStep step;
+    std::string text = header;
+    text.append(prepared.contents);
     bool written = set_mode(fd, mode & 0666 & ~static_cast<mode_t>(022)) &&
-                   write_through_stream(fd, -1, prepared.contents, Sync::kYes, &step) &&
-                   renameat(folder.fd, temp.c_str(), folder.fd, in_place_copy_name(folder).c_str()) == 0;
+                   write_through_stream(fd, -1, text, Sync::kYes, &step) &&
+                   renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) == 0;
     if (!written)
         unlinkat(folder.fd, temp.c_str(), 0);
     int readable = written ? open_readable(folder) : -1;
@@ -876,8 +914,10 @@ StoreOutcome prepare_in_place(std::uint64_t* size)
     prepared.old_size = st.st_size;
     if (append)
         start_on_a_line_of_its_own(fd, static_cast<std::uint64_t>(st.st_size));
-    else
-        prepared.copy_published = publish_in_place_copy(folder, st.st_mode & 07777);
+    prepared.copy_published =
+        append ? publish_in_place_copy(folder, st.st_mode & 07777, in_place_append_name(folder),
+                                       std::to_string(st.st_size) + "\n")
+               : publish_in_place_copy(folder, st.st_mode & 07777, in_place_copy_name(folder), "");
     prepared.way = Way::kInPlace;
     *size = (append ? static_cast<std::uint64_t>(st.st_size) : 0) + prepared.contents.size();
     return StoreOutcome::kStored;
@@ -899,10 +939,11 @@ StoreOutcome commit_in_place()
         errno = error;
         failed_with_errno(StoreOutcome::kWriteFailed, Target::kFile, step);
     }
-    // The file whole: its finished copy goes. After a failure it stays, for
-    // whoever comes next to complete the file from.
-    if (ok && prepared.copy_published &&
-        unlinkat(prepared.folder.fd, in_place_copy_name(prepared.folder).c_str(), 0) == 0) {
+    // The file whole: its finished copy goes. After a failed write it stays,
+    // for whoever comes next to complete the file from; but not after a
+    // failed append, which was cut back to the old contents.
+    std::string copy = append ? in_place_append_name(prepared.folder) : in_place_copy_name(prepared.folder);
+    if ((ok || append) && prepared.copy_published && unlinkat(prepared.folder.fd, copy.c_str(), 0) == 0) {
         int readable = open_readable(prepared.folder);
         sync_names(readable, fd);
         if (readable >= 0)

@@ -1496,9 +1496,10 @@ TEST(Journal, SaveCutOffBeforeItsOutcomeIsJournaledIsMadeOnce)
 
 // Edition 3.0 appends in place to a colleague's file in a group's folder
 // (a rename would lose her ownership). Cut off inside the append, with a
-// part of the save written after the file's old end, the restore cuts that
-// part away before it appends again: the file is a run of whole saves,
-// which the report reads.
+// part of the save written after the file's old end, the next start
+// completes the append from its finished copy (or, without one, the
+// restore cuts the part away before it appends again): the file is a run
+// of whole saves, which the report reads.
 TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
 {
     if (geteuid() != 0 || access("/usr/bin/strace", X_OK) != 0)
@@ -1532,10 +1533,11 @@ TEST(Journal, AppendInPlaceCutOffHalfWayIsRepairedByTheRestore)
         if (setgroups(1, groups) != 0 || setgid(kOperator) != 0 || setuid(kOperator) != 0)
             _exit(126);
     };
-    // Killed as it syncs the appended file (the second fsync of the run; the
-    // first is the new journal's folder): the append is written, not synced.
+    // Killed as it syncs the appended file (the fourth fsync of the run: the
+    // first is the new journal's folder, the next two the append's finished
+    // copy and its folder): the append is written, not synced.
     Conversation cut = start_command_on_pty({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                             "inject=fsync:signal=KILL:when=2", program_for_anyone(e.program)},
+                                             "inject=fsync:signal=KILL:when=4", program_for_anyone(e.program)},
                                             dir, "C.UTF-8", [&] {
                                                 as_operator();
                                                 without_leak_check();

@@ -1306,6 +1306,43 @@ TEST(Save, InPlaceSaveCutOffIsCompletedByWhoeverComesNext)
     EXPECT_EQ(list_dir(shared), std::vector<std::string>{"information.txt"});
 }
 
+// The same for 3.0's append into a colleague's file: killed half way (its
+// second write), the torn append is completed by the next start from its
+// finished copy, so the file is a run of whole saves for everyone.
+TEST(Save, TornAppendInPlaceIsCompletedByWhoeverComesNext)
+{
+    SKIP_UNDER_WINE("owners are POSIX ones");
+    SKIP_UNLESS_ROOT();
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    const std::string edition3 = program_for_anyone(edition_program("quelmorantis-3.0"));
+    const std::string script = "1\n40\n" + contestants(1, 40) + "6\n7\n";  // a save of some 5 KiB: two writes
+    std::string fresh = make_temp_dir();
+    ASSERT_EQ(run_program(edition3, script, fresh).exit_code, 0);
+    const std::string save = read_file(fresh + "/information.txt");
+    ASSERT_GT(save.size(), 4096u);
+
+    std::string shared = shared_folder(02775, kUserA);
+    std::string results = shared + "/information.txt";
+    write_file(results, scored_file(1));
+    give(results, kUserA, kUserA);
+    ASSERT_EQ(chmod(results.c_str(), 0664), 0);
+    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", results, "-e",
+                                    "inject=write:signal=KILL:when=2", edition3},
+                                   script, shared, 20, [] {
+                                       without_leak_check();
+                                       as_user(kUserB, kUserB, {kUserA})();
+                                   });
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
+    std::string torn = read_file(results);
+    ASSERT_GT(torn.size(), scored_file(1).size());
+    ASSERT_LT(torn.size(), scored_file(1).size() + save.size()) << "the append was not torn";
+    RunResult next = run_program(edition3, "7\n", shared, 20, as_user(kUserA, kUserA));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(read_file(results), scored_file(1) + save) << "the torn append was not completed";
+    EXPECT_FALSE(path_exists(shared + "/.information.txt.append"));  // the killed save's lock stays for the next
+}
+
 // The report's outputs in a group's setgid folder, which gives new files
 // the folder's group: made of a results file its group may read, they take
 // that group (the colleague who may write the folder but is not in it
