@@ -1266,6 +1266,32 @@ TEST(Save, TemporaryLeftInAFolderThatMayNotBeReadIsRemoved)
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"information.txt"});
 }
 
+// The folder part of path, without its final '/'.
+std::string directory_of_path(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The colleague A's results file, holding contents, in a group's folder
+// both may write; gives its path.
+std::string colleagues_file(const std::string& contents)
+{
+    std::string results = shared_folder(02775, kUserA) + "/information.txt";
+    write_file(results, contents);
+    give(results, kUserA, kUserA);
+    chmod(results.c_str(), 0664);
+    return results;
+}
+
+// Runs program as B on script beside results, killed at its nth write into
+// results (a save written in place there, to keep A's ownership).
+RunResult killed_writing(const std::string& program, const std::string& script, const std::string& results, int nth)
+{
+    return run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", results, "-e",
+                        "inject=write:signal=KILL:when=" + std::to_string(nth), program},
+                       script, directory_of_path(results), 20, [] {
+                           without_leak_check();
+                           as_user(kUserB, kUserB, {kUserA})();
+                       });
+}
+
 // A save written in place into a colleague's file (to keep its owner) is
 // all or nothing for whoever comes next: killed after it cut the file, it
 // leaves its finished copy beside it, and the next run of any edition in
@@ -1277,17 +1303,9 @@ TEST(Save, InPlaceSaveCutOffIsCompletedByWhoeverComesNext)
     SKIP_UNLESS_ROOT();
     if (access("/usr/bin/strace", X_OK) != 0)
         GTEST_SKIP() << "no strace here";
-    std::string shared = shared_folder(02775, kUserA);
-    std::string results = shared + "/information.txt";
-    write_file(results, kOldFile);
-    give(results, kUserA, kUserA);
-    ASSERT_EQ(chmod(results.c_str(), 0664), 0);
-    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", results, "-e",
-                                    "inject=write:signal=KILL:when=1", program_for_anyone(kFinal)},
-                                   scored_script(2) + "6\n8\n", shared, 20, [] {
-                                       without_leak_check();
-                                       as_user(kUserB, kUserB, {kUserA})();
-                                   });
+    std::string results = colleagues_file(kOldFile);
+    std::string shared = directory_of_path(results);
+    RunResult killed = killed_writing(program_for_anyone(kFinal), scored_script(2) + "6\n8\n", results, 1);
     ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
     ASSERT_NE(read_file(results), scored_file(2));
     ASSERT_TRUE(path_exists(shared + "/.information.txt.inplace")) << "no finished copy was left";
@@ -1322,17 +1340,9 @@ TEST(Save, TornAppendInPlaceIsCompletedByWhoeverComesNext)
     const std::string save = read_file(fresh + "/information.txt");
     ASSERT_GT(save.size(), 4096u);
 
-    std::string shared = shared_folder(02775, kUserA);
-    std::string results = shared + "/information.txt";
-    write_file(results, scored_file(1));
-    give(results, kUserA, kUserA);
-    ASSERT_EQ(chmod(results.c_str(), 0664), 0);
-    RunResult killed = run_command({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", results, "-e",
-                                    "inject=write:signal=KILL:when=2", edition3},
-                                   script, shared, 20, [] {
-                                       without_leak_check();
-                                       as_user(kUserB, kUserB, {kUserA})();
-                                   });
+    std::string results = colleagues_file(scored_file(1));
+    std::string shared = directory_of_path(results);
+    RunResult killed = killed_writing(edition3, script, results, 2);
     ASSERT_EQ(killed.signal, SIGKILL) << killed.errors;
     std::string torn = read_file(results);
     ASSERT_GT(torn.size(), scored_file(1).size());
