@@ -57,6 +57,17 @@ void guard_standard_descriptors()
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        // Where /dev/null cannot be opened (a bare chroot, a sandbox), the
+        // root folder takes the place, opened for its name alone: nothing
+        // can be read from or written to it, and no file the program opens
+        // later becomes a standard stream.
+#if defined(O_PATH)
+        if (null < 0)
+            null = open("/", O_PATH | O_DIRECTORY);
+#else
+        if (null < 0)
+            null = open("/", O_RDONLY | O_DIRECTORY);
+#endif
         if (null >= 0 && null != fd) {
             // The lowest free descriptor is fd itself, unless another
             // thread took it: then it is moved there.

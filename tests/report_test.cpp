@@ -611,6 +611,40 @@ TEST(Report, FifoAtAnOutputIsRefusedAtOnce)
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.html", "information.txt"}));
 }
 
+// Started with standard output and error closed, the report opens none of
+// its files as one of them (strace shows every open of the contest's files
+// and folder returning 3 or more), and the outputs are what they always are.
+TEST(Report, ClosedStandardStreamsTakeNoFile)
+{
+    SKIP_UNDER_WINE("descriptors 0 to 2 are POSIX's");
+    if (access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "no strace here";
+    std::string dir = contest_folder(edition_program("quelmorantis-final"), kContest);
+    std::string log = make_temp_dir() + "/trace";
+    RunResult run = run_command({"/usr/bin/strace", "-qq", "-f", "-o", log, "-e", "trace=open,openat", kReport}, "", dir,
+                                60, [] {
+                                    utf8_locale();
+                                    without_leak_check();
+                                    close(STDOUT_FILENO);
+                                    close(STDERR_FILENO);
+                                });
+    EXPECT_TRUE(run.exited);
+    std::string trace = read_file(log);
+    ASSERT_NE(trace.find("information.txt"), std::string::npos) << trace;
+    for (const std::string& line : split(trace, '\n')) {
+        std::size_t result = line.rfind("= ");
+        // The contest's files and their folder (the loader's own opens before
+        // the program starts are closed again at once).
+        bool contests = line.find("information") != std::string::npos || line.find("\".\"") != std::string::npos;
+        if (!contests || result == std::string::npos)
+            continue;
+        std::string fd = line.substr(result + 2, 1);
+        EXPECT_FALSE((fd == "0" || fd == "1" || fd == "2") && line.size() == result + 3) << line;
+    }
+    EXPECT_EQ(read_file(dir + "/information.csv"), kContestCsv);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"information.csv", "information.html", "information.txt"}));
+}
+
 // The report's outputs are no more open than its input: a private results
 // file gives private outputs, whatever the umask, also over outputs that
 // were open before. A FIFO (or anything but a regular file) as its input
