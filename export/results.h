@@ -1,5 +1,6 @@
 // The results file information.txt: every entered contestant, eleven lines
-// each, written in the current directory and never read back.
+// each, written in the current directory. The programs never read it back
+// (the report does, and a restore looks at its end to tell a save made).
 #pragma once
 
 #include <cstdint>

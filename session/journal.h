@@ -1,13 +1,17 @@
 // The session journal: what was typed at the terminal in this run, kept in
 // a hidden file beside the results file, so that a run cut off at any moment
 // (a closed window, a hang-up, a kill, a power cut) can be brought back at
-// the next start. The console keeps it; nothing above the console knows.
+// the next start. The session keeps it, above the console, which knows
+// nothing of it.
 //
 // The file is a header line naming the program, its version and the
-// journal's format, then one record per event: a read of answers (the bytes
-// as GBK, so that a replay builds the same table whatever the terminal's
-// character set), the end of a pause (no key in it), a change about to be
-// made to a file that outlives the run (a save), or a save's outcome. Each
+// journal's format, then one record per event (records.h lists the kinds):
+// a read of answers (the bytes as GBK, so that a replay builds the same
+// table whatever the terminal's character set), the lines of a paste
+// dropped behind a refused one, the end of a pause (no key in it), a change
+// about to be made to a file that outlives the run (a save), a save's
+// outcome, what the table held as the program waited, and the end of a run
+// that kept unsaved work. Each
 // record carries its length and a checksum, so that a half-written last
 // record is dropped; a record the program could never have written ends
 // the journal's valid part in the same way.

@@ -623,13 +623,20 @@ std::string own_temporary_name(const Folder& folder)
 // name that earlier versions used).
 bool is_temporary_name(const Folder& folder, const std::string& name)
 {
-    std::string start = "." + folder.base + ".";
-    if (name == start + "tmp" || name == own_temporary_name(folder))
-        return true;
-    if (name.size() != start.size() + 12 + 4 || name.compare(0, start.size(), start) != 0 ||
+    // Looked at for every name of a folder that may be large: only a name
+    // that begins ".<file>." and ends ".tmp" costs any string.
+    const std::string& base = folder.base;
+    if (name.size() < base.size() + 5 || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
         name.compare(name.size() - 4, 4, ".tmp") != 0)
         return false;
-    return name.find_first_not_of("0123456789abcdef", start.size()) == name.size() - 4;
+    if (name.size() == base.size() + 5)
+        return true;  // ".<file>.tmp", the one name of earlier versions
+    if (name[base.size() + 1] != '.')
+        return false;
+    std::string_view middle = std::string_view(name).substr(base.size() + 2, name.size() - base.size() - 6);
+    if (middle == std::to_string(geteuid()))
+        return true;  // the user's own
+    return middle.size() == 12 && middle.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // Removes what saves of this user's, cut off half-way, left: their own

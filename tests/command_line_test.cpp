@@ -21,7 +21,6 @@ RunResult final_under_gbk(const std::string& argument, const std::string& locale
 
 const std::string kExisting = "1\tkept\tas is\t0.000\t0.000\t0\r\n";
 
-void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
 
 // The refusals, in UTF-8; $ is the program's name.
 std::string unknown(const std::string& argument)

@@ -3,6 +3,7 @@
 // screen.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +28,9 @@ inline const std::string kPause = "请按任意键继续. . .\n";
 // The literal's UTF-8 bytes, whatever the tests' own character set: what a
 // UTF-8 terminal shows and sends.
 inline std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// A child setup: the program runs under a UTF-8 locale.
+inline void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
 
 inline const std::string kChoiceUtf8 = utf8(u8"请选择您需要的操作：");
 inline const std::string kPauseUtf8 = utf8(u8"请按任意键继续. . .");

@@ -21,7 +21,6 @@ namespace {
 
 const std::string kReport = QUELMORANTIS_REPORT;
 
-void utf8_locale() { setenv("LC_ALL", "C.UTF-8", 1); }
 
 RunResult report(const std::string& dir, const std::vector<std::string>& args = {})
 {
