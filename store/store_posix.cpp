@@ -364,6 +364,17 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // -1 where it may not be read (write and search permission only).
 int open_readable(const Folder& folder) { return openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+// The names just made or removed in the folder folder_fd on the disk, the
+// file fd's file system synced instead where the folder may not be read.
+bool sync_folder_names(int folder_fd, int fd)
+{
+    int readable = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = sync_names(readable, fd);
+    if (readable >= 0)
+        close(readable);
+    return synced;
+}
+
 // ---- the save lock ---------------------------------------------------------
 
 // Whether every user may write the folder (sticky or not): there anybody
@@ -827,10 +838,7 @@ void complete_from(const Folder& folder, const std::string& name, bool append)
         }
     }
     if (done && unlinkat(folder.fd, name.c_str(), 0) == 0) {
-        int readable = open_readable(folder);
-        sync_names(readable, fd);
-        if (readable >= 0)
-            close(readable);
+        sync_folder_names(folder.fd, fd);
     }
     if (fd >= 0)
         close(fd);
@@ -850,22 +858,21 @@ void complete_in_place(const Folder& folder)
 // place without one, as before.
 bool publish_in_place_copy(const Folder& folder, mode_t mode, const std::string& name, const std::string& header)
 {
+    // Readable as the file is, written by nobody but its maker.
+    const mode_t copy_mode = mode & 0666 & ~static_cast<mode_t>(022);
     std::string temp;
-    int fd = make_temporary(folder, mode & 0666 & ~static_cast<mode_t>(022), &temp);
+    int fd = make_temporary(folder, copy_mode, &temp);
     if (fd < 0)
         return false;
     StoreStep step;
     std::string text = header;
     text.append(prepared.contents);
-    bool written = set_mode(fd, mode & 0666 & ~static_cast<mode_t>(022)) &&
+    bool written = set_mode(fd, copy_mode) &&
                    write_through_stream(fd, -1, text, Sync::kYes, &step) &&
                    renameat(folder.fd, temp.c_str(), folder.fd, name.c_str()) == 0;
     if (!written)
         unlinkat(folder.fd, temp.c_str(), 0);
-    int readable = written ? open_readable(folder) : -1;
-    written = written && sync_names(readable, fd);
-    if (readable >= 0)
-        close(readable);
+    written = written && sync_folder_names(folder.fd, fd);
     close(fd);
     return written;
 }
@@ -951,10 +958,7 @@ StoreOutcome commit_in_place()
     // failed append, which was cut back to the old contents.
     std::string copy = append ? in_place_append_name(prepared.folder) : in_place_copy_name(prepared.folder);
     if ((ok || append) && prepared.copy_published && unlinkat(prepared.folder.fd, copy.c_str(), 0) == 0) {
-        int readable = open_readable(prepared.folder);
-        sync_names(readable, fd);
-        if (readable >= 0)
-            close(readable);
+        sync_folder_names(prepared.folder.fd, fd);
     }
     prepared.copy_published = false;
     prepared.fd = -1;
@@ -1277,16 +1281,13 @@ bool platform_write_record(const std::string& path, std::string_view contents)
     if (folder < 0)
         return false;
     std::string base = path.substr(dir.size());
-    int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // -1 where it may not be read
     int fd = openat(folder, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0 && write_all(fd, contents.data(), contents.size()) && sync_file(fd) &&
-                   sync_names(readable, fd);
+                   sync_folder_names(folder, fd);
     if (fd >= 0)
         close(fd);
     if (fd >= 0 && !written)
         unlinkat(folder, base.c_str(), 0);
-    if (readable >= 0)
-        close(readable);
     close(folder);
     return written;
 }
@@ -1319,13 +1320,10 @@ bool platform_move_over(const std::string& from, const std::string& to)
     // Only this user's own temporary of that very file is put in place.
     int fd = is_temporary_name(named, base) ? openat(folder, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                                             : -1;
-    int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool moved = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                 renameat(folder, base.c_str(), folder, named.base.c_str()) == 0 && sync_names(readable, fd);
+                 renameat(folder, base.c_str(), folder, named.base.c_str()) == 0 && sync_folder_names(folder, fd);
     if (fd >= 0)
         close(fd);
-    if (readable >= 0)
-        close(readable);
     close(folder);
     return moved;
 }
