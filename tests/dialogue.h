@@ -162,18 +162,20 @@ inline std::string noisy_ties_input()
     return input;
 }
 
-// The four scoring screens.
-inline std::vector<std::string> noisy_ties_scoring()
-{
-    std::vector<std::string> screens;
-    for (const NoisyTie& t : kNoisyTies)
-        screens.push_back(mark_screen(t.highest, t.lowest, t.total, t.average));
-    return screens;
-}
-
 // The ranking: C and D share the first place, A and B the third.
 inline const std::string kNoisyTiesRanked =
     "第1名： 3号 C 分数；9.075\n第1名： 4号 D 分数；9.075\n第3名： 1号 A 分数；8.500\n第3名： 2号 B 分数；8.500\n";
+
+// The screens of the entry (after count_prompt), the four scorings and the
+// ranking.
+inline std::vector<std::string> noisy_ties_screens(const std::string& count_prompt)
+{
+    std::vector<std::string> screens = {count_prompt + entry_prompts(1, 4) + kPause};
+    for (const NoisyTie& t : kNoisyTies)
+        screens.push_back(mark_screen(t.highest, t.lowest, t.total, t.average));
+    screens.push_back(kNoisyTiesRanked + kPause);
+    return screens;
+}
 
 // A to D in the results file, with the places the ranking gave.
 inline std::string noisy_ties_file()

@@ -88,13 +88,7 @@ std::vector<Dialogue> edition3_cases()
                        "第1名： 2号 B 分数；8.000\n第2名： 1号 A 分数；7.000\n第2名： 3号 C 分数；7.000\n" + kPause})},
         {.name = "EqualAsShownSharePlaces",
          .input = "1\n" + noisy_ties_input() + "3\n6\n7\n",
-         .screens = [] {
-             std::vector<std::string> all = {kCountPrompt + entry_prompts(1, 4) + kPause};
-             for (const std::string& screen : noisy_ties_scoring())
-                 all.push_back(screen);
-             all.push_back(kNoisyTiesRanked + kPause);
-             return saved_after(all);
-         }(),
+         .screens = saved_after(noisy_ties_screens(kCountPrompt)),
          .file = noisy_ties_file()},
         // Each save appends: two saves of three leave 66 lines, after what
         // the file held before.

@@ -222,10 +222,7 @@ std::vector<Dialogue> ranking_cases()
         {.name = "EqualAsShownSharePlaces",
          .input = "1\n" + noisy_ties_input() + "3\n6\n8\n",
          .screens = [] {
-             std::vector<std::string> all = {kRecordPrompt + entry_prompts(1, 4) + kPause};
-             for (const std::string& screen : noisy_ties_scoring())
-                 all.push_back(screen);
-             all.push_back(kNoisyTiesRanked + kPause);
+             std::vector<std::string> all = noisy_ties_screens(kRecordPrompt);
              all.push_back(kSaved + kPause);
              return session(all);
          }(),
